@@ -192,9 +192,7 @@ int main(int argc, char** argv) {
                      [&delegate](QSessionManager&) { (void)delegate.applicationWillEndSession(); });
     QTimer::singleShot(0, &app, [&] {
         delegate.applicationDidFinishLaunching();
-        for (const auto& path : paths) {
-            (void)delegate.application(path);
-        }
+        delegate.openFiles(paths);
         if (instance != nullptr) {
             instance->setHandler([&delegate](const std::vector<std::string>& handed) {
                 delegate.openHandedOverFiles(handed);
