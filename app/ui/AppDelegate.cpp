@@ -213,10 +213,12 @@ void AppDelegate::openFiles(const std::vector<std::string>& paths) {
         }
         return gone;
     });
+    // The login window turns to the document first, so it stands behind the alerts.
+    const bool taken = !documents.empty() && application(documents.front());
     if (!missing.empty()) {
         tellMissing(missing);
     }
-    if (documents.empty() || !application(documents.front()) || documents.size() == 1) {
+    if (!taken || documents.size() == 1) {
         return;
     }
     // The login window opens one document; the others are not dropped without a word.
