@@ -40,6 +40,7 @@ fi
 if [ "${1:-}" = "--tests" ]; then
   for name in de_DE fr_FR; do
     locale -a 2>/dev/null | grep -qix "$name.utf-\?8" ||
-      "${as_root[@]}" localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
+      "${as_root[@]}" localedef -i "$name" -c -f UTF-8 "$name.UTF-8" ||
+      echo "Could not make the locale $name.UTF-8: the tests in it are skipped." >&2
   done
 fi
