@@ -20,6 +20,7 @@
 #include "app/ui/MainStoryboard.h"
 #include "app/ui/projectViewController.h"
 #include "platform/AtomicWrite.h"
+#include "platform/CommandLine.h"
 #include "platform/Dispatch.h"
 #include "platform/EndSignals.h"
 #include "platform/Environment.h"
@@ -67,14 +68,14 @@ class FirstWindowReporter final : public QObject {
     int fd_;
 };
 
-std::vector<std::string> pathsToOpen() {
-    std::vector<std::string> paths;
-    const QStringList arguments = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        paths.push_back(arguments[i].toStdString());
-    }
-    return paths;
-}
+constexpr const char* kUsage =
+    "Usage: morvane2 [OPTION]... [FILE]...\n"
+    "Morvane 2 Riravevovavi keeps your files encrypted. Given an encrypted document (a FILE\n"
+    "ending in .m2p), it asks for its password and opens it for editing; with the program\n"
+    "already running, the files go to it.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  show the version and exit\n";
 
 // Waits for the workers the end asked to stop (a batch finishes its entry, a change of the
 // master password its document), then for what they posted back, so none of them outlives
@@ -117,6 +118,12 @@ int main(int argc, char** argv) {
         std::perror("morvane2: could not protect its memory");
     }
 #endif
+    // Answered before any window or the running instance is reached.
+    const auto commandLine = m2::platform::readCommandLine(
+        std::vector<std::string>(argv, argv + argc), {"morvane2", M2_VERSION, kUsage});
+    if (const auto status = m2::platform::answerCommandLine(commandLine)) {
+        return *status;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName("morvane2");
     QApplication::setApplicationVersion(M2_VERSION);
@@ -126,7 +133,7 @@ int main(int argc, char** argv) {
     m2::platform::ui::Application::instance().setDisplayName("Morvane 2 Riravevovavi");
 
     // One instance writes the catalogue; a later start hands its paths over.
-    const std::vector<std::string> paths = pathsToOpen();
+    const std::vector<std::string>& paths = commandLine.operands;
     std::unique_ptr<SingleInstance> instance;
     const auto runtime = m2::platform::privateInstanceFolder();
     if (!runtime) {
@@ -185,9 +192,7 @@ int main(int argc, char** argv) {
                      [&delegate](QSessionManager&) { (void)delegate.applicationWillEndSession(); });
     QTimer::singleShot(0, &app, [&] {
         delegate.applicationDidFinishLaunching();
-        for (const auto& path : paths) {
-            (void)delegate.application(path);
-        }
+        delegate.openFiles(paths);
         if (instance != nullptr) {
             instance->setHandler([&delegate](const std::vector<std::string>& handed) {
                 delegate.openHandedOverFiles(handed);

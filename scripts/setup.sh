@@ -17,7 +17,7 @@ if [ "${1:-}" = "--tests" ]; then
     libgtest-dev libgmock-dev googletest libbenchmark-dev libssl-dev openssl
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth xdotool
     python3 python3-cryptography libxml2-utils coreutils util-linux passwd
-    ccache openbox gcr
+    ccache openbox gcr locales
   )
 fi
 
@@ -25,10 +25,22 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
-# The variable is an argument of sudo, which would otherwise drop it from apt's environment.
-apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
-[ "$(id -u)" -eq 0 ] || apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
-"${apt[@]}" update
-"${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  # The variable is an argument of sudo, which would otherwise drop it from apt's environment.
+  apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+  [ "$(id -u)" -eq 0 ] || apt=(sudo DEBIAN_FRONTEND=noninteractive apt-get)
+  "${apt[@]}" update
+  "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The tests read numbers in locales that write a decimal comma.
+if [ "${1:-}" = "--tests" ]; then
+  for name in de_DE fr_FR; do
+    locale -a 2>/dev/null | grep -qix "$name.utf-\?8" ||
+      "${as_root[@]}" localedef -i "$name" -c -f UTF-8 "$name.UTF-8" ||
+      echo "Could not make the locale $name.UTF-8: the tests in it are skipped." >&2
+  done
+fi

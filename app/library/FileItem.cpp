@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include "app/library/FolderItem.h"
 #include "app/library/XmlUtils.h"
@@ -112,9 +112,11 @@ std::string convertToFileSize(std::int64_t bytes) {
         value /= 1000;
         ++u;
     }
+    // A decimal point whatever the user's locale: the text is also stored in the catalogue.
     char text[64];
-    std::snprintf(text, sizeof text, "%.*f", units[u].decimals, value);
-    std::string number(text);
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, units[u].decimals);
+    std::string number(text, written.ptr);
     if (number.find('.') != std::string::npos) {
         number.erase(number.find_last_not_of('0') + 1);
         if (number.back() == '.') {

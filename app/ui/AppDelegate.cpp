@@ -2,6 +2,11 @@
 
 #include <QWidget>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
 #include "app/library/PasswordRekeying.h"
 #include "app/library/SecurityManager.h"
 #include "app/services/Alerts.h"
@@ -36,6 +41,32 @@ platform::ui::ViewController* loginController() {
     platform::ui::ViewController* content =
         Application::instance().mainWindowContentViewController();
     return dynamic_cast<LoginOpenFileMode*>(content) != nullptr ? content : nullptr;
+}
+
+bool doesNotExist(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
+}
+
+std::string eachOnItsLine(const std::vector<std::string>& paths) {
+    std::string lines;
+    for (const auto& path : paths) {
+        lines += (lines.empty() ? "" : "\n") + path;
+    }
+    return lines;
+}
+
+void tellMissing(const std::vector<std::string>& paths) {
+    if (paths.size() == 1) {
+        warningAlert("Could not find file", "\"" + paths.front() +
+                                                "\" does not exist. It may have been moved, "
+                                                "renamed or deleted.");
+    } else {
+        warningAlert("Could not find files",
+                     "These files do not exist. They may have been moved, renamed or "
+                     "deleted.\n\n" +
+                         eachOnItsLine(paths));
+    }
 }
 
 }  // namespace
@@ -148,15 +179,58 @@ bool AppDelegate::application(const std::string& openFile) {
     if (login == nullptr) {
         return false;
     }
+    // Said now, not after the password has been typed for nothing.
+    if (doesNotExist(openFile)) {
+        tellMissing({openFile});
+        return false;
+    }
     login->setFileToOpen(openFile);
     login->updateForOpenFileMode();
     return true;
 }
 
-void AppDelegate::openHandedOverFiles(const std::vector<std::string>& paths) {
+void AppDelegate::openFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> documents;
     for (const auto& path : paths) {
-        (void)application(path);
+        if (SecurityManager::fileIsEncrypted(path)) {
+            documents.push_back(path);
+        }
     }
+    if (documents.empty()) {
+        return;
+    }
+    // Refused all alike: silently before a master password or without the login window in
+    // front, with one alert while the main window is up.
+    if (!Settings::instance().DatabaseSetup() || openForAction || loginController() == nullptr) {
+        (void)application(documents.back());
+        return;
+    }
+    std::vector<std::string> missing;
+    std::erase_if(documents, [&missing](const std::string& path) {
+        const bool gone = doesNotExist(path);
+        if (gone) {
+            missing.push_back(path);
+        }
+        return gone;
+    });
+    // The login window turns to the document first, so it stands behind the alerts.
+    const bool taken = !documents.empty() && application(documents.front());
+    if (!missing.empty()) {
+        tellMissing(missing);
+    }
+    if (!taken || documents.size() == 1) {
+        return;
+    }
+    // The login window opens one document; the others are not dropped without a word.
+    warningAlert("Only one file opens at a time",
+                 "Morvane 2 Riravevovavi opens one encrypted file at a time from the file "
+                 "manager, so it opens \"" +
+                     documents.front() + "\". Open these again once it is open for editing:\n\n" +
+                     eachOnItsLine({documents.begin() + 1, documents.end()}));
+}
+
+void AppDelegate::openHandedOverFiles(const std::vector<std::string>& paths) {
+    openFiles(paths);
     if (!paths.empty()) {
         return;
     }

@@ -49,6 +49,9 @@ class AppDelegate : public QObject {
     void applicationDidFinishLaunching();
     // The file manager asks to open a document; true when the request was taken.
     bool application(const std::string& openFile);
+    // The documents the program was started with, all at once: the first that exists is
+    // taken as `application(_:)` takes it; the missing ones and the ones left are named.
+    void openFiles(const std::vector<std::string>& paths);
     // Paths handed over by a later start of the program (none: bring the window forward).
     void openHandedOverFiles(const std::vector<std::string>& paths);
     [[nodiscard]] bool applicationShouldTerminateAfterLastWindowClosed() const { return true; }

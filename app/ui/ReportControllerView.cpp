@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 
 #include "app/services/Alerts.h"
@@ -21,11 +21,13 @@ std::string files(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
 }
 
-// Fifteen significant digits, trailing zeros dropped, a whole number with ".0".
+// Fifteen significant digits, trailing zeros dropped, a whole number with ".0"; a decimal
+// point and no grouping whatever the user's locale.
 std::string number(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    std::string written(text);
+    const auto written_to =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    std::string written(text, written_to.ptr);
     if (written.find_first_of(".einf") == std::string::npos) {
         written += ".0";
     }

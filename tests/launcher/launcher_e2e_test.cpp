@@ -393,7 +393,7 @@ TEST_F(LauncherE2eTest, ArgumentsThatDoNotSplitIntoThreePiecesAreRefused) {
          {path + ",secret-password", path + ",,hint", path + ",secret,password,hint",
           ",," + path + ",secret-password"}) {
         SCOPED_TRACE(argument);
-        LauncherRun launcher(desktop_, realLauncher(), {"--ignored", argument}, std::nullopt,
+        LauncherRun launcher(desktop_, realLauncher(), {"ignored", argument}, std::nullopt,
                              environment());
         EXPECT_EQ(launcher.waitFor(), 0);
         EXPECT_EQ(launcher.output(), kInvalid);

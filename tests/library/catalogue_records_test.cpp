@@ -8,6 +8,7 @@
 #include "app/library/XmlUtils.h"
 #include "platform/Xml.h"
 #include "support/TestFiles.h"
+#include "support/UserLocale.h"
 
 using m2::FileItem;
 using m2::FolderItem;
@@ -259,6 +260,18 @@ TEST(FileItem, SizeTexts) {
                  {5'000'000'000'000, "5 TB"}};
     for (const auto& c : cases) {
         EXPECT_EQ(m2::convertToFileSize(c.bytes), c.text) << c.bytes;
+    }
+    // The same texts, with a decimal point, where the user's locale writes a comma.
+    for (const char* locale : m2::test::decimalCommaLocales) {
+        const m2::test::UserLocale inLocale(locale);
+        if (!inLocale.took()) {
+            GTEST_SKIP() << "the locale " << locale
+                         << " is not installed (scripts/setup.sh --tests makes it)";
+        }
+        ASSERT_EQ(m2::test::UserLocale::decimalPoint(), ",");
+        for (const auto& c : cases) {
+            EXPECT_EQ(m2::convertToFileSize(c.bytes), c.text) << c.bytes << " in " << locale;
+        }
     }
 }
 

@@ -38,6 +38,7 @@
 #include "platform/ui/Storyboard.h"
 #include "support/MemoryCollectionView.h"
 #include "support/RecordingWorkspace.h"
+#include "support/TestFiles.h"
 
 using m2::AppDelegate;
 using m2::CurrentProcess;
@@ -211,52 +212,129 @@ class MainApplicationTest : public QObject {
     }
 
     void openFileRequests_data() {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
         QTest::addColumn<bool>("setUp");
         QTest::addColumn<bool>("openForAction");
         QTest::addColumn<QString>("front");  // "login", "about" or "none"
         QTest::addColumn<bool>("answer");
-        QTest::addColumn<bool>("refusedWithAlert");
+        QTest::addColumn<QString>("alert");  // "", "busy" or "missing"
 
         QTest::newRow("not encrypted")
-            << "/d/report.txt" << true << false << "login" << false << false;
+            << "report.txt" << true << true << false << "login" << false << "";
         QTest::newRow("encrypted, login in front")
-            << "/d/report.m2p" << true << false << "login" << true << false;
+            << "report.m2p" << true << true << false << "login" << true << "";
         QTest::newRow("name holding .m2p counts")
-            << "/d/report.m2p.txt" << true << false << "login" << true << false;
+            << "report.m2p.txt" << true << true << false << "login" << true << "";
         QTest::newRow("before any master password")
-            << "/d/report.m2p" << false << false << "login" << false << false;
+            << "report.m2p" << true << false << false << "login" << false << "";
         QTest::newRow("main window has appeared")
-            << "/d/report.m2p" << true << true << "login" << false << true;
+            << "report.m2p" << true << true << true << "login" << false << "busy";
         QTest::newRow("another window in front")
-            << "/d/report.m2p" << true << false << "about" << false << false;
-        QTest::newRow("no window") << "/d/report.m2p" << true << false << "none" << false << false;
+            << "report.m2p" << true << true << false << "about" << false << "";
+        QTest::newRow("no window")
+            << "report.m2p" << true << true << false << "none" << false << "";
+        QTest::newRow("missing, named before the password")
+            << "gone.m2p" << false << true << false << "login" << false << "missing";
+        QTest::newRow("missing and not encrypted")
+            << "gone.txt" << false << true << false << "login" << false << "";
     }
     void openFileRequests() {
-        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
         QFETCH(bool, setUp);
         QFETCH(bool, openForAction);
         QFETCH(QString, front);
         QFETCH(bool, answer);
-        QFETCH(bool, refusedWithAlert);
+        QFETCH(QString, alert);
 
+        const std::string path = (fixture_->home() / name.toStdString()).string();
+        if (exists) {
+            m2::test::writeFile(path, "sealed");
+        }
         Settings::instance().setDatabaseSetup(setUp);
         FakeLoginController* login = front == "none" ? nullptr : showLogin();
         if (front == "about") {
             delegate_->OnAbout(nullptr);
         }
         delegate_->openForAction = openForAction;
-        if (refusedWithAlert) {
+        if (alert == "busy") {
             fixture_->expectAlert("Could not open file", kBusyOpen);
+        } else if (alert == "missing") {
+            fixture_->expectAlert("Could not find file",
+                                  "\"" + path +
+                                      "\" does not exist. It may have been moved, renamed or "
+                                      "deleted.");
         }
 
-        QCOMPARE(delegate_->application(path.toStdString()), answer);
-        const bool encrypted = path.contains(".m2p");
-        QCOMPARE(delegate_->commanline, encrypted ? path.toStdString() : std::string());
+        QCOMPARE(delegate_->application(path), answer);
+        const bool encrypted = name.contains(".m2p");
+        QCOMPARE(delegate_->commanline, encrypted ? path : std::string());
         if (login != nullptr) {
-            QCOMPARE(login->fileToOpen, answer ? path.toStdString() : std::string());
+            QCOMPARE(login->fileToOpen, answer ? path : std::string());
             QCOMPARE(login->openModeUpdates, answer ? 1 : 0);
         }
+    }
+
+    // Several documents at once (the file manager passes every selected file): one is taken,
+    // and every other one is named, in one alert for each reason.
+    void openFilesAtOnce_data() {
+        QTest::addColumn<QStringList>("names");  // a leading "-" marks a missing one
+        QTest::addColumn<bool>("openForAction");
+        QTest::addColumn<QString>("opened");
+        QTest::addColumn<QStringList>("alerts");  // message, then details with <name> for paths
+
+        QTest::newRow("two documents")
+            << QStringList{"a.m2p", "b.m2p", "notes.txt", "c.m2p"} << false << "a.m2p"
+            << QStringList{"Only one file opens at a time",
+                           "Morvane 2 Riravevovavi opens one encrypted file at a time from the "
+                           "file manager, so it opens \"<a.m2p>\". Open these again once it is "
+                           "open for editing:\n\n<b.m2p>\n<c.m2p>"};
+        QTest::newRow("missing ones first")
+            << QStringList{"-gone.m2p", "-lost.m2p", "a.m2p"} << false << "a.m2p"
+            << QStringList{"Could not find files",
+                           "These files do not exist. They may have been moved, renamed or "
+                           "deleted.\n\n<gone.m2p>\n<lost.m2p>"};
+        QTest::newRow("only a missing one")
+            << QStringList{"-gone.m2p", "notes.txt"} << false << ""
+            << QStringList{"Could not find file",
+                           "\"<gone.m2p>\" does not exist. It may have been moved, renamed or "
+                           "deleted."};
+        QTest::newRow("main window up: refused once")
+            << QStringList{"a.m2p", "-gone.m2p", "b.m2p"} << true << ""
+            << QStringList{"Could not open file", QString::fromStdString(kBusyOpen)};
+    }
+    void openFilesAtOnce() {
+        QFETCH(QStringList, names);
+        QFETCH(bool, openForAction);
+        QFETCH(QString, opened);
+        QFETCH(QStringList, alerts);
+
+        const auto pathOf = [this](QString name) {
+            return (fixture_->home() / name.remove(0, name.startsWith('-') ? 1 : 0).toStdString())
+                .string();
+        };
+        Strings paths;
+        for (const QString& name : names) {
+            paths.push_back(pathOf(name));
+            if (!name.startsWith('-')) {
+                m2::test::writeFile(paths.back(), "sealed");
+            }
+        }
+        QString details = alerts[1];
+        for (const QString& name : names) {
+            QString bare = name;
+            bare.remove(0, bare.startsWith('-') ? 1 : 0);
+            details.replace("<" + bare + ">", QString::fromStdString(pathOf(name)));
+        }
+        Settings::instance().setDatabaseSetup(true);
+        FakeLoginController* login = showLogin();
+        delegate_->openForAction = openForAction;
+        fixture_->expectAlert(alerts[0].toStdString(), details.toStdString());
+
+        delegate_->openFiles(paths);
+        QCOMPARE(login->fileToOpen, opened.isEmpty() ? std::string() : pathOf(opened));
+        QCOMPARE(login->openModeUpdates, opened.isEmpty() ? 0 : 1);
     }
 
     void aSecondStartHandsItsPathsToTheRunningOne() {
@@ -268,22 +346,30 @@ class MainApplicationTest : public QObject {
         QCOMPARE(claim.role, m2::platform::ui::SingleInstance::Role::primary);
         claim.instance->setHandler(
             [this](const Strings& paths) { delegate_->openHandedOverFiles(paths); });
+        const std::string report = (fixture_->home() / "Report.m2p").string();
+        const std::string other = (fixture_->home() / "Other.m2p").string();
+        m2::test::writeFile(report, "sealed");
+        m2::test::writeFile(other, "sealed");
+        fixture_->expectAlert("Only one file opens at a time",
+                              "Morvane 2 Riravevovavi opens one encrypted file at a time from "
+                              "the file manager, so it opens \"" +
+                                  report + "\". Open these again once it is open for editing:\n\n" +
+                                  other);
 
-        // The real program, started in the same session with a path relative to its folder.
+        // The real program, started in the same session with paths relative to its folder.
         QProcess second;
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         second.setProcessEnvironment(environment);
         second.setWorkingDirectory(QString::fromStdString(fixture_->home().string()));
-        second.start(M2_BINARY_DIR "/morvane2", {"Report.m2p"});
+        second.start(M2_BINARY_DIR "/morvane2", {"Report.m2p", "Other.m2p"});
         QVERIFY(second.waitForStarted(10000));
         QVERIFY(fixture_->waitFor([&] { return second.state() == QProcess::NotRunning; }, 30s));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
 
-        const std::string expected = (fixture_->home() / "Report.m2p").string();
         QVERIFY(fixture_->waitFor([&] { return login->openModeUpdates == 1; }, 10s));
-        QCOMPARE(login->fileToOpen, expected);
+        QCOMPARE(login->fileToOpen, report);
     }
 
     void menusAndToolbarFollowTheView() {

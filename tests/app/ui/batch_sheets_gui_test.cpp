@@ -6,8 +6,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QtTest>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Sealkit/SealkitFacade.h"
@@ -26,6 +28,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WindowController.h"
 #include "support/TestFiles.h"
+#include "support/UserLocale.h"
 
 using m2::CurrentProcess;
 using m2::DecryptionPasswordViewController;
@@ -370,19 +373,48 @@ class BatchSheetsTest : public QObject {
         QCOMPARE(sheet->errorLabel->isVisible(), failures > 0);
     }
 
+    // The times read the same in every locale: a decimal point, no grouping.
     void reportTimeTexts_data() {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("seconds") << 42.25 << "Time taken: 42.25 Seconds";
-        QTest::newRow("one minute") << 60.0 << "Time taken: 1.0 Minutes, 0.0 Seconds";
-        QTest::newRow("hours") << 3725.5 << "Time taken: 1.0 Hours, 2.0 Minutes, 5.5 Seconds";
-        QTest::newRow("rounded up to 60") << 59.9996 << "Time taken: 60.0 Seconds";
-        QTest::newRow("thousandths") << 0.0004 << "Time taken: 0.0 Seconds";
-        QTest::newRow("two hours") << 7200.0 << "Time taken: 2.0 Hours, 0.0 Minutes, 0.0 Seconds";
+        const std::pair<double, const char*> times[] = {
+            {42.25, "Time taken: 42.25 Seconds"},
+            {60.0, "Time taken: 1.0 Minutes, 0.0 Seconds"},
+            {3725.5, "Time taken: 1.0 Hours, 2.0 Minutes, 5.5 Seconds"},
+            {59.9996, "Time taken: 60.0 Seconds"},
+            {0.0004, "Time taken: 0.0 Seconds"},
+            {0.003, "Time taken: 0.003 Seconds"},
+            {111.205, "Time taken: 1.0 Minutes, 51.205 Seconds"},
+            {7200.0, "Time taken: 2.0 Hours, 0.0 Minutes, 0.0 Seconds"},
+        };
+        std::vector<const char*> locales{"C"};
+        locales.insert(locales.end(), std::begin(m2::test::decimalCommaLocales),
+                       std::end(m2::test::decimalCommaLocales));
+        for (const char* locale : locales) {
+            for (const auto& [seconds, expected] : times) {
+                QTest::addRow("%s %g s", locale, seconds)
+                    << QString(locale) << seconds << QString(expected);
+            }
+        }
     }
     void reportTimeTexts() {
+        QFETCH(QString, locale);
         QFETCH(double, seconds);
         QFETCH(QString, expected);
+        const m2::test::UserLocale inLocale(locale.toStdString());
+        if (!inLocale.took()) {
+            QSKIP(qPrintable("the locale " + locale +
+                             " is not installed (scripts/setup.sh --tests makes it)"));
+        }
+        const QLocale qtBefore;
+        QLocale::setDefault(QLocale(locale));
+        const auto qtBack = qScopeGuard([&] { QLocale::setDefault(qtBefore); });
+        // The process really writes numbers this locale's way.
+        if (locale != "C") {
+            QCOMPARE(m2::test::UserLocale::decimalPoint(), std::string(","));
+            QCOMPARE(QLocale().decimalPoint(), QString(","));
+        }
         QCOMPARE(QString::fromStdString(
                      ReportControllerView::printSecondsToHoursMinutesSeconds(seconds)),
                  expected);

@@ -25,6 +25,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/Toolbar.h"
+#include "support/TestFiles.h"
 
 using m2::LoginViewController;
 using m2::PasswordCredentials;
@@ -173,10 +174,12 @@ class LoggedInStateTest : public QObject {
     void fileManagerRequestTurnsTheLoginToOpenMode() {
         m2::Settings::instance().setDatabaseSetup(true);
         startProgram();
-        QVERIFY(delegate_->application("/home/u/taxes.m2p"));
+        const std::string document = (fixture_->home() / "taxes.m2p").string();
+        m2::test::writeFile(document, "sealed");
+        QVERIFY(delegate_->application(document));
         LoginViewController* login = loginInFront();
         QVERIFY(login->fileOpenMode);
-        QCOMPARE(login->fileToOpen, std::string("/home/u/taxes.m2p"));
+        QCOMPARE(login->fileToOpen, document);
         QCOMPARE(login->logonButton->text(), QString("Decrypt and Open"));
     }
 
