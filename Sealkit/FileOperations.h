@@ -55,6 +55,16 @@ namespace Morvane::FileOperations {
 // The same for the folder that holds `path`.
 [[nodiscard]] bool syncParentFolder(const std::string& path);
 
+// Whether another program has the file open as fd open for writing (asked with a read
+// lease, where the file system grants one) or holds a lock on it (flock, POSIX or open-file
+// lock). fd must be open read-only, and the caller must hold no descriptor of the file that
+// can write. Where the file system cannot tell (no leases on FUSE or NFS), only the locks are
+// asked; a change check is then what catches a writer.
+[[nodiscard]] bool inUseByAnother(int fd);
+
+// The process's file-creation mask (umask), read without changing it.
+[[nodiscard]] mode_t creationMask();
+
 // The folder part of path: "." for a bare name, "/" for a name at the root.
 [[nodiscard]] std::string parentFolder(const std::string& path);
 

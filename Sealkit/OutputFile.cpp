@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Morvane::Security {
@@ -52,10 +54,17 @@ int OutputFile::create(const std::string& folder, const std::string& temporaryNa
         }
     }
     const std::string path = (folder.empty() ? std::string() : folder) + "/" + temporaryName;
+    if (!record.begin(path)) {
+        std::fprintf(stderr, "Could not record the unfinished file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+    }
     stream.reset(createExclusiveFile(path, kPrivate));
     if (stream == nullptr) {
-        return errno != 0 ? errno : EIO;
+        const int error = errno != 0 ? errno : EIO;
+        record.end();
+        return error;
     }
+    record.identify(::fileno(stream.get()));
     temporary = path;
     return 0;
 }
@@ -87,6 +96,7 @@ bool OutputFile::publish(const std::string& path) {
         (void)::fchmod(fd, finalPermissions);
     }
     temporary.clear();
+    record.end();
     stream.reset();
     return true;
 }
@@ -97,12 +107,7 @@ void OutputFile::discard() {
         (void)::unlink(temporary.c_str());
         temporary.clear();
     }
-}
-
-bool isOwnTemporary(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 07777) == kPrivate && st.st_nlink == 1;
+    record.end();
 }
 
 }  // namespace Morvane::Security

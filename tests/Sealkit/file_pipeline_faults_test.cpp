@@ -93,7 +93,7 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     const std::string content = m2::test::patternText(150 * 1024);
     m2::test::writeFile(disk / "a.txt", content);
     EXPECT_EQ(Encryptor(kPassword, "", false, false).encryptFile(disk / "a.txt", ""),
-              "fail,Failed to encrypt file.," + (disk / "a.txt").string());
+              "fail,Hard disk is full," + (disk / "a.txt").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt"), content);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt"});
 
@@ -101,7 +101,7 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     const std::string encrypted = encryptedBytes(content);
     m2::test::writeFile(disk / "a.txt.m2p", encrypted);
     EXPECT_EQ(Decryptor(kPassword, "").decryptFile(disk / "a.txt.m2p", ""),
-              "fail,Failed to decrypt file.," + (disk / "a.txt.m2p.cdf").string());
+              "fail,Hard disk is full," + (disk / "a.txt.m2p").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt.m2p"), encrypted);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt.m2p"});
 }
@@ -134,7 +134,7 @@ TEST(PipelineFaults, FailedFinalMoveKeepsSourceAndEncryptedFile) {
     FailingMoveDecryptor decryptor;
     std::string path = dir / "a.txt.m2p", hint;
     EXPECT_EQ(decryptor.processFile(path, hint, false, ""), CMorvaneResult::systemErrorCode(EIO));
-    EXPECT_EQ(path, (dir / "a.txt.m2p.cdf").string());
+    EXPECT_EQ(path, (dir / "a.txt.m2p").string());
     EXPECT_EQ(m2::test::readFile(dir / "a.txt.m2p"), encrypted);
 
     const std::string working = dir / "M2PID0x1001.dat";

@@ -133,9 +133,9 @@ TEST(FilePipelines, RefusalsChangeNothing) {
 
     // Already encrypted.
     EXPECT_EQ(encryptor.encryptFile(encrypted, ""), "fail,File already encrypted," + encrypted);
-    // Wrong password: the temporary path is reported and nothing is left behind.
+    // Wrong password: the encrypted file is named, and nothing is left behind.
     Decryptor wrong("not the password", "");
-    EXPECT_EQ(wrong.decryptFile(encrypted, ""), "fail,Password incorrect ," + encrypted + ".cdf");
+    EXPECT_EQ(wrong.decryptFile(encrypted, ""), "fail,Password incorrect ," + encrypted);
     // A file without the trailer.
     m2::test::writeFile(dir / "plain.m2p", "no trailer here");
     Decryptor decryptor(kPassword, "");
