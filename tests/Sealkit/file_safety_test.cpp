@@ -248,4 +248,38 @@ TEST(FileSafety, NoFreeInodesGivesTheSystemsReason) {
     EXPECT_EQ(readFile(sealed.path), encrypted);
 }
 
+// A decrypted file gets the encrypted file's read and write bits as the umask allows them,
+// never more than the encrypted file had, and always its owner's reading and writing.
+TEST(FileSafety, DecryptedModesFollowTheUmask) {
+    struct Case {
+        mode_t umask, sealed, plain;
+    };
+    const Case cases[] = {
+        {022, 0666, 0644}, {022, 0644, 0644}, {022, 0444, 0644}, {022, 0600, 0600},
+        {022, 0640, 0640}, {077, 0666, 0600}, {077, 0444, 0600}, {007, 0664, 0660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", sealed " + std::to_string(c.sealed));
+        m2::test::TempDir dir;
+        writeFile(dir / "a.txt", "content");
+        std::string path = dir / "a.txt";
+        ASSERT_EQ(TestEncryptor(true).encrypt(path), kOK);
+        ::chmod(path.c_str(), c.sealed);
+        const mode_t old = ::umask(c.umask);
+        for (const bool unnamed : {true, false}) {
+            std::string sealed = path;
+            const int result = TestDecryptor(unnamed).decrypt(sealed);
+            EXPECT_EQ(result, kOK);
+            EXPECT_EQ(m2::test::permissionBits(dir / "a.txt"), c.plain);
+            if (unnamed) {
+                std::string plain = dir / "a.txt";
+                ASSERT_EQ(TestEncryptor(true).encrypt(plain), kOK);
+                ASSERT_EQ(plain, path);
+                ::chmod(path.c_str(), c.sealed);
+            }
+        }
+        ::umask(old);
+    }
+}
+
 }  // namespace
