@@ -1,5 +1,7 @@
 #include "Sealkit/FileCipher.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -105,6 +107,15 @@ std::string FileCipher::temporaryNameFor(const std::string& document, const std:
         name += "-" + std::to_string(attempt);
     }
     return name + suffix;
+}
+
+int FileCipher::openFailure(const std::string& path, int error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+        !S_ISLNK(st.st_mode)) {
+        return kNotRegularFile;
+    }
+    return CMorvaneResult::systemErrorCode(error);
 }
 
 int FileCipher::diskFullOr(int code, int error) {

@@ -57,6 +57,9 @@ class FileCipher {
     // short name with its number.
     [[nodiscard]] static std::string temporaryNameFor(const std::string& document,
                                                       const std::string& suffix, int attempt = 0);
+    // The result of an input that could not be opened with error: kNotRegularFile for a FIFO,
+    // device or socket, else the system's reason.
+    [[nodiscard]] static int openFailure(const std::string& path, int error);
     // kDiskFull when error says the disk (or the user's quota) is full, else code.
     [[nodiscard]] static int diskFullOr(int code, int error);
     // Opens the output beside document: unnamed where the file system allows it, else under

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,27 +57,46 @@ constexpr std::size_t kIdentityWidth = 48;
 
 struct Recorded {
     bool identified = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    // When the file was made, where the file system keeps it (else 0): an inode number can
+    // be given to a new file as soon as the old one is gone.
+    long long bornSeconds = 0;
+    unsigned bornNanoseconds = 0;
     std::string path;
 };
+
+// Device, inode and birth time of what is at path (fd, or path when fd < 0).
+bool identityOf(int fd, const std::string& path, Recorded& identity) {
+    struct statx info {};
+    const int flags = fd >= 0 ? AT_EMPTY_PATH : AT_SYMLINK_NOFOLLOW;
+    if (::statx(fd >= 0 ? fd : AT_FDCWD, fd >= 0 ? "" : path.c_str(), flags,
+                STATX_INO | STATX_BTIME, &info) != 0) {
+        return false;
+    }
+    identity.device = ::makedev(info.stx_dev_major, info.stx_dev_minor);
+    identity.inode = info.stx_ino;
+    const bool born = (info.stx_mask & STATX_BTIME) != 0;
+    identity.bornSeconds = born ? info.stx_btime.tv_sec : 0;
+    identity.bornNanoseconds = born ? info.stx_btime.tv_nsec : 0;
+    return true;
+}
 
 bool parse(const std::string& text, Recorded& recorded) {
     if (text.size() <= kIdentityWidth || text[kIdentityWidth - 1] != '\n') {
         return false;
     }
-    unsigned long long device = 0;
-    unsigned long long inode = 0;
     recorded.identified =
-        std::sscanf(text.substr(0, kIdentityWidth).c_str(), "%llu %llu", &device, &inode) == 2;
-    recorded.device = static_cast<dev_t>(device);
-    recorded.inode = static_cast<ino_t>(inode);
+        std::sscanf(text.substr(0, kIdentityWidth).c_str(), "%llu %llu %lld %u", &recorded.device,
+                    &recorded.inode, &recorded.bornSeconds, &recorded.bornNanoseconds) == 4;
     recorded.path = text.substr(kIdentityWidth);
     return recorded.path[0] == '/';
 }
 
-// What is to become of one record's file: true when the record can go.
-bool settle(const Recorded& recorded, const std::function<bool(const std::string&)>& destroy) {
+// What is to become of one record's file (the record written at recordTime): true when the
+// record can go.
+bool settle(const Recorded& recorded, time_t recordTime,
+            const std::function<bool(const std::string&)>& destroy) {
     struct stat st {};
     if (::lstat(recorded.path.c_str(), &st) != 0) {
         if (errno != ENOENT) {
@@ -87,13 +107,21 @@ bool settle(const Recorded& recorded, const std::function<bool(const std::string
         return ::stat(FileOperations::parentFolder(recorded.path).c_str(), &folder) == 0;
     }
     if (!recorded.identified) {
-        // Killed as it made the file: nothing was written to it yet, and nothing tells it
-        // from a file made there since.
-        std::fprintf(stderr, "An earlier run may have left an empty file at %s\n",
-                     recorded.path.c_str());
+        // Killed as it made the file, before anything was written to it: an empty private
+        // file made within moments of the record is that one; anything else stays.
+        const bool made = S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1 &&
+                          st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0600 &&
+                          st.st_ctime + 1 >= recordTime && st.st_ctime <= recordTime + 2;
+        if (!made || ::unlink(recorded.path.c_str()) != 0) {
+            std::fprintf(stderr, "An earlier run may have left an empty file at %s\n",
+                         recorded.path.c_str());
+        }
         return true;
     }
-    if (st.st_dev != recorded.device || st.st_ino != recorded.inode || !S_ISREG(st.st_mode) ||
+    Recorded now;
+    if (!identityOf(-1, recorded.path, now) || now.device != recorded.device ||
+        now.inode != recorded.inode || now.bornSeconds != recorded.bornSeconds ||
+        now.bornNanoseconds != recorded.bornNanoseconds || !S_ISREG(st.st_mode) ||
         st.st_nlink != 1 || st.st_uid != ::geteuid()) {
         std::fprintf(stderr,
                      "An unfinished file of an earlier run is no longer at %s; the file there "
@@ -168,12 +196,13 @@ bool UnfinishedRecord::begin(const std::string& path) {
 }
 
 void UnfinishedRecord::identify(int fd) {
-    struct stat st {};
-    if (recordFd < 0 || ::fstat(fd, &st) != 0) {
+    Recorded made;
+    if (recordFd < 0 || !identityOf(fd, "", made)) {
         return;
     }
-    const std::string identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
-                                 std::to_string(static_cast<unsigned long long>(st.st_ino));
+    const std::string identity = std::to_string(made.device) + " " + std::to_string(made.inode) +
+                                 " " + std::to_string(made.bornSeconds) + " " +
+                                 std::to_string(made.bornNanoseconds);
     // Not synced: a kill cannot lose it, and after a power cut the file is told, not destroyed.
     (void)::pwrite(recordFd, identity.data(), identity.size(), 0);
 }
@@ -209,11 +238,10 @@ void cleanUnfinishedFiles(const std::function<bool(const std::string&)>& destroy
         Recorded recorded;
         struct stat st {};
         // A record still held is a live run's; one of a run that ended is ours to settle.
-        if (::flock(record, LOCK_EX | LOCK_NB) == 0 &&
+        if (::flock(record, LOCK_EX | LOCK_NB) == 0 && ::fstat(record, &st) == 0 &&
             (parse(readAll(record), recorded)
-                 ? settle(recorded, destroy)
-                 : ::fstat(record, &st) == 0 &&
-                       st.st_mtime + kUnreadableRecordAge < std::time(nullptr))) {
+                 ? settle(recorded, st.st_mtime, destroy)
+                 : st.st_mtime + kUnreadableRecordAge < std::time(nullptr))) {
             (void)::unlink(path.c_str());
         }
         ::close(record);

@@ -134,7 +134,7 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
     const std::string encryptedPath = path;
     input.reset(openRegularFile(path, O_RDONLY, "rb", &encryptedPermissions));
     if (input == nullptr) {
-        return CMorvaneResult::systemErrorCode(errno);
+        return openFailure(path, errno);
     }
     struct stat st {};
     if (!isEncrypted() || ::fstat(::fileno(input.get()), &st) != 0) {

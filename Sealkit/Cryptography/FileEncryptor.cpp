@@ -205,7 +205,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     // A link would leave its target's plain content behind, so only the file itself.
     input.reset(openRegularFile(sourcePath, O_RDONLY | O_NOFOLLOW, "rb", &permissions));
     if (input == nullptr) {
-        return CMorvaneResult::systemErrorCode(errno);
+        return openFailure(sourcePath, errno);
     }
     if (isEncrypted()) {
         input.reset();
