@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "Sealkit/FileOperations.h"
+#include "support/ScratchFileSystems.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -138,6 +140,41 @@ TEST(FileOperations, ParentFolderOfEveryShapeOfPath) {
     EXPECT_EQ(ops::parentFolder("a/b/name"), "a/b");
     EXPECT_TRUE(ops::syncParentFolder("name"));
     EXPECT_FALSE(ops::syncFolder("/no such folder"));
+}
+
+// On file systems that refuse the atomic flag (FUSE), and also hard links (FAT), placing
+// falls back and still never replaces a file.
+TEST(FileOperations, PlacingWorksWhereFileSystemsRefuseTheFlagOrLinks) {
+    using m2::test::ScratchFileSystem;
+    using m2::test::ScratchKind;
+    int mounted = 0;
+    std::string why;
+    for (const ScratchKind kind :
+         {ScratchKind::bindfs, ScratchKind::ntfs3g, ScratchKind::fusefat}) {
+        SCOPED_TRACE(m2::test::kindName(kind));
+        ScratchFileSystem disk(kind);
+        if (!disk.mounted()) {
+            why += std::string(" ") + m2::test::kindName(kind) + ": " + disk.whyNotMounted();
+            continue;
+        }
+        ++mounted;
+        writeFile(disk / "new", "mine");
+        errno = 0;
+        EXPECT_FALSE(ops::placeByRename((disk / "new").string(), (disk / "placed").string()));
+        EXPECT_TRUE(ops::wayUnsupported(errno)) << std::strerror(errno);
+        ASSERT_TRUE(
+            ops::placeWithoutReplacing((disk / "new").string(), (disk / "placed").string()));
+        writeFile(disk / "taken", "theirs");
+        EXPECT_FALSE(
+            ops::placeWithoutReplacing((disk / "placed").string(), (disk / "taken").string()));
+        EXPECT_EQ(errno, EEXIST);
+        EXPECT_EQ(readFile(disk / "placed"), "mine");
+        EXPECT_EQ(readFile(disk / "taken"), "theirs");
+        EXPECT_EQ(listFolder(disk.root()), (std::vector<std::string>{"placed", "taken"}));
+    }
+    if (mounted == 0) {
+        GTEST_SKIP() << "no FUSE file system can be mounted here:" << why;
+    }
 }
 
 }  // namespace
