@@ -1,5 +1,8 @@
 #include "Sealkit/FileCipher.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "Sealkit/CipherUtils.h"
@@ -8,7 +11,9 @@
 #include "Sealkit/Cryptography/Wipe.h"
 #include "Sealkit/Hash/KeyFactory.h"
 #include "Sealkit/Hash/sha2.h"
+#include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
+#include "Sealkit/UnfinishedFiles.h"
 
 namespace Morvane::Security {
 
@@ -18,6 +23,7 @@ constexpr int kIvBytes = 16;
 constexpr int kAesKeyBytes = 32;
 constexpr int kAesCipherType = 1;
 constexpr std::size_t kShortNameDigits = 16;
+constexpr int kTemporaryAttempts = 16;
 
 // The key bytes a configuration may use: what its key object defines, and at least
 // the 32 bytes AES always reads.
@@ -88,20 +94,43 @@ bool FileCipher::setConstraints(CCipherConstraints& given) {
     return true;
 }
 
-std::string FileCipher::temporaryNameFor(const std::string& document, const std::string& suffix) {
+std::string FileCipher::temporaryNameFor(const std::string& document, const std::string& suffix,
+                                         int attempt) {
     const std::string own = PathUtils::FileNameOf(document);
-    if (PathUtils::NameFits(PathUtils::FolderOf(document) + "/" + own + suffix)) {
+    if (attempt == 0 && PathUtils::NameFits(PathUtils::FolderOf(document) + "/" + own + suffix)) {
         return own + suffix;
     }
     const sha2 digest(reinterpret_cast<const unsigned char*>(own.data()),
                       static_cast<int>(own.size()));
-    return "." + digest.StringHash().substr(0, kShortNameDigits) + suffix;
+    std::string name = "." + digest.StringHash().substr(0, kShortNameDigits);
+    if (attempt > 0) {
+        name += "-" + std::to_string(attempt);
+    }
+    return name + suffix;
 }
 
-void FileCipher::removeStaleTemporary(const std::string& path) {
-    if (isOwnTemporary(path)) {
-        (void)secureDelete->deleteFile(path);
+int FileCipher::openFailure(const std::string& path, int error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) &&
+        !S_ISLNK(st.st_mode)) {
+        return kNotRegularFile;
     }
+    return CMorvaneResult::systemErrorCode(error);
+}
+
+int FileCipher::diskFullOr(int code, int error) {
+    return (error == ENOSPC || error == EDQUOT) ? kDiskFull : code;
+}
+
+int FileCipher::createOutputBeside(const std::string& document, const std::string& suffix) {
+    cleanUnfinishedFiles(
+        [this](const std::string& path) { return secureDelete->deleteFile(path); });
+    const std::string folder = PathUtils::FolderOf(document);
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryAttempts && error == EEXIST; ++attempt) {
+        error = output.create(folder, temporaryNameFor(document, suffix, attempt), useUnnamedFiles);
+    }
+    return error;
 }
 
 bool FileCipher::isEncrypted() const {

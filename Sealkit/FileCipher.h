@@ -53,12 +53,19 @@ class FileCipher {
 
     // The name of the temporary file written for document where unnamed files are not
     // available: the document's name followed by suffix, or, when that would be too long
-    // for the folder, a short name derived from it. Always the same for one document, so
-    // a leftover of an interrupted run is found again.
+    // for the folder, a short name derived from it; a later attempt (a name taken) gives a
+    // short name with its number.
     [[nodiscard]] static std::string temporaryNameFor(const std::string& document,
-                                                      const std::string& suffix);
-    // Securely deletes what an interrupted run left at path, if it is this program's.
-    void removeStaleTemporary(const std::string& path);
+                                                      const std::string& suffix, int attempt = 0);
+    // The result of an input that could not be opened with error: kNotRegularFile for a FIFO,
+    // device or socket, else the system's reason.
+    [[nodiscard]] static int openFailure(const std::string& path, int error);
+    // kDiskFull when error says the disk (or the user's quota) is full, else code.
+    [[nodiscard]] static int diskFullOr(int code, int error);
+    // Opens the output beside document: unnamed where the file system allows it, else under
+    // the first free temporary name (a file of that name, whoever made it, stays as it is).
+    // Leftovers that earlier runs recorded are destroyed first. 0 or the error number.
+    [[nodiscard]] int createOutputBeside(const std::string& document, const std::string& suffix);
 
     FilePtr input;
     OutputFile output;

@@ -27,7 +27,7 @@ const char* const kMessages[] = {
     "Failed to encrypt file.",
     "Failed to decrypt file.",
     "Access Denied. You do not have write access for this directory ",
-    "",
+    "not a regular file",
     "Hard disk is full",  // -19
     "File locked by other process",
     "File was encrypted with a newer version of Morvane 2 Riravevovavi. Please use the latest "

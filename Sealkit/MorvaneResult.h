@@ -22,6 +22,7 @@ enum ResultCode : int {
     kEncryptFailed = -15,
     kDecryptFailed = -16,
     kAccessDenied = -17,
+    kNotRegularFile = -18,  // a FIFO, device or socket: no file to encrypt
     kDiskFull = -19,
     kFileLocked = -20,
     kNewerVersion = -21,

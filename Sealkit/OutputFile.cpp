@@ -1,10 +1,14 @@
 #include "Sealkit/OutputFile.h"
 
+#include "Sealkit/FileOperations.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace Morvane::Security {
@@ -13,7 +17,7 @@ namespace {
 
 constexpr mode_t kPrivate = 0600;
 
-// The name through which a linkat() can reach an open unnamed file.
+// The name through which an open unnamed file can be reached.
 std::string procPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -50,10 +54,17 @@ int OutputFile::create(const std::string& folder, const std::string& temporaryNa
         }
     }
     const std::string path = (folder.empty() ? std::string() : folder) + "/" + temporaryName;
+    if (!record.begin(path)) {
+        std::fprintf(stderr, "Could not record the unfinished file %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+    }
     stream.reset(createExclusiveFile(path, kPrivate));
     if (stream == nullptr) {
-        return errno != 0 ? errno : EIO;
+        const int error = errno != 0 ? errno : EIO;
+        record.end();
+        return error;
     }
+    record.identify(::fileno(stream.get()));
     temporary = path;
     return 0;
 }
@@ -74,18 +85,18 @@ bool OutputFile::publish(const std::string& path) {
     }
     const int fd = ::fileno(stream.get());
     if (temporary.empty()) {
-        if (::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) !=
-            0) {
+        if (!FileOperations::linkOpenFile(fd, path)) {
             return false;
         }
     } else {
-        if (!renameNoReplace(temporary, path)) {
+        if (!FileOperations::placeWithoutReplacing(temporary, path)) {
             return false;
         }
         // Too late to fail: the file is complete under its name, at worst more private.
         (void)::fchmod(fd, finalPermissions);
     }
     temporary.clear();
+    record.end();
     stream.reset();
     return true;
 }
@@ -96,12 +107,7 @@ void OutputFile::discard() {
         (void)::unlink(temporary.c_str());
         temporary.clear();
     }
-}
-
-bool isOwnTemporary(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 07777) == kPrivate && st.st_nlink == 1;
+    record.end();
 }
 
 }  // namespace Morvane::Security

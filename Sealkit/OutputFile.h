@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Sealkit/FileAccess.h"
+#include "Sealkit/UnfinishedFiles.h"
 
 namespace Morvane::Security {
 
@@ -22,8 +23,9 @@ class OutputFile {
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Opens a new, empty file in folder ("" is the root): unnamed when allowUnnamed and
-    // the file system and /proc support it, else as folder/temporaryName. 0, or the
-    // error number of the failed creation.
+    // the file system and /proc support it, else as folder/temporaryName, created
+    // exclusively (EEXIST when the name is taken) and recorded until it is published or
+    // discarded. 0, or the error number of the failed creation.
     [[nodiscard]] int create(const std::string& folder, const std::string& temporaryName,
                              bool allowUnnamed);
 
@@ -46,11 +48,9 @@ class OutputFile {
   private:
     FilePtr stream;
     std::string temporary;
+    // Tells a leftover of a named temporary from a user's file of the same name.
+    UnfinishedRecord record;
     mode_t finalPermissions = 0600;
 };
-
-// Whether path is a leftover temporary of this program: a regular file of the user's
-// own, mode 0600, with no other link. Only such a file may be removed unasked.
-[[nodiscard]] bool isOwnTemporary(const std::string& path);
 
 }  // namespace Morvane::Security

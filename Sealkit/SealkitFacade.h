@@ -68,8 +68,7 @@ class Decryptor {
 
     // Decrypts path back into the plain file beside it and removes the encrypted file.
     // Success ("ok", also for a copy name when the plain name was taken) gives the plain
-    // file as folder + "//" + name; a failure after the temporary file was set up gives
-    // path + ".cdf", an earlier one the given path.
+    // file as folder + "//" + name; a failure gives the given path.
     [[nodiscard]] std::string decryptFile(const std::string& path, const std::string& hint);
     [[nodiscard]] SealkitOutcome decryptFileOutcome(const std::string& path,
                                                     const std::string& hint);

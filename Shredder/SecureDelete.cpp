@@ -1,6 +1,7 @@
 #include "Shredder/SecureDelete.h"
 
 #include "Sealkit/FileAccess.h"
+#include "Sealkit/FileOperations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,32 +68,79 @@ bool CSecureDelete::SecureOverwrite(FILE* file, std::uint64_t count) {
 
 void CSecureDelete::OverwriteFileName(const std::string& path, std::string& newPath) {
     const std::string target = zeroName(path);
-    newPath = (target != path && renameNoReplace(path, target)) ? target : path;
+    newPath =
+        (target != path && FileOperations::placeWithoutReplacing(path, target)) ? target : path;
+}
+
+std::vector<CSecureDelete::Extent> CSecureDelete::dataExtents(int fd, std::uint64_t size) {
+    std::vector<Extent> extents;
+    const auto end = static_cast<off_t>(size);
+    off_t at = 0;
+    while (at < end) {
+        const off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                break;  // only a hole is left
+            }
+            // No way to tell holes from data here: all of it counts as data.
+            return {{0, size}};
+        }
+        if (data >= end) {
+            break;
+        }
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > end) {
+            hole = end;
+        }
+        extents.push_back({static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole)});
+        at = hole;
+    }
+    return extents;
 }
 
 CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
+    // Asked on a descriptor that cannot write, which is what tells another writer apart.
+    FilePtr probe(openRegularFile(path, O_RDONLY | O_NOFOLLOW, "rb"));
+    if (probe == nullptr) {
+        return Outcome::untouched;
+    }
+    if (FileOperations::inUseByAnother(::fileno(probe.get()))) {
+        errno = EBUSY;
+        return Outcome::inUse;
+    }
     FILE* file = openRegularFile(path, O_RDWR | O_NOFOLLOW, "r+b");
+    struct stat st {};
+    struct stat probed {};
     if (file == nullptr) {
         return Outcome::untouched;
     }
-    struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0 || st.st_nlink > 1) {
-        const int error = st.st_nlink > 1 ? EMLINK : errno;
+    if (::fstat(::fileno(file), &st) != 0 || ::fstat(::fileno(probe.get()), &probed) != 0 ||
+        st.st_ino != probed.st_ino || st.st_dev != probed.st_dev || st.st_nlink > 1) {
+        const int error = st.st_nlink > 1 ? EMLINK : (errno != 0 ? errno : EAGAIN);
         std::fclose(file);
         errno = error;
         return Outcome::untouched;
     }
+    probe.reset();
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    // Only what the file holds: writing its holes would fill the disk for nothing.
+    const std::vector<Extent> extents = dataExtents(::fileno(file), size);
     bool overwritten = true;
-    if (size > 0) {
+    if (!extents.empty()) {
         // The last byte first, so a file that cannot be written to its end fails early.
-        overwritten = ::fseeko(file, static_cast<off_t>(size - 1), SEEK_SET) == 0 &&
-                      SecureOverwrite(file, 1) && ::fseeko(file, 0, SEEK_SET) == 0 &&
-                      SecureOverwrite(file, size);
+        overwritten = ::fseeko(file, static_cast<off_t>(extents.back().end - 1), SEEK_SET) == 0 &&
+                      SecureOverwrite(file, 1);
+    }
+    for (const Extent& extent : extents) {
+        overwritten = overwritten &&
+                      ::fseeko(file, static_cast<off_t>(extent.begin), SEEK_SET) == 0 &&
+                      SecureOverwrite(file, extent.end - extent.begin);
     }
     // The overwrite must reach the disk before the name goes away.
-    overwritten = overwritten && syncFile(file);
+    overwritten = overwritten && std::fflush(file) == 0 && syncFile(file);
+    const int writeError = errno;
     if (std::fclose(file) != 0 || !overwritten) {
+        errno = overwritten ? errno : writeError;
         return Outcome::partlyOverwritten;
     }
 
@@ -101,10 +149,14 @@ CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
     if (removePath(current) != 0) {
         if (current != path) {
             const int saved = errno;
-            (void)renameNoReplace(current, path);
+            (void)FileOperations::placeWithoutReplacing(current, path);
             errno = saved;
         }
         return Outcome::notRemoved;
+    }
+    // Without this a power cut could bring the name (or its "Z" name) back.
+    if (!FileOperations::syncParentFolder(current)) {
+        std::fprintf(stderr, "Could not sync the folder of %s\n", path.c_str());
     }
     return Outcome::deleted;
 }

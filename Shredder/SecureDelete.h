@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace Morvane::Security {
 
@@ -27,13 +28,24 @@ class CSecureDelete {
     enum class Outcome {
         deleted,            // overwritten, synced, moved to its "Z" name and removed
         untouched,          // not opened for writing, or other names link to it; errno set
-        partlyOverwritten,  // a write or sync failed; the file keeps its name
+        partlyOverwritten,  // a write or sync failed; the file keeps its name; errno set
         notRemoved,         // overwritten and synced, but its name could not be removed
+        inUse,              // another program has it open for writing or locked; untouched
     };
 
-    // Overwrites and removes the file. Anything but a regular file (a directory, FIFO,
-    // device or symbolic link) is refused, and so is a file with other hard links (errno
-    // EMLINK): their content is not this name's to destroy.
+    // A stretch of the file that holds data: [begin, end).
+    struct Extent {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    // The stretches of the first size bytes of the open file fd that hold data, in order;
+    // where the file system cannot tell holes from data, the whole of it.
+    [[nodiscard]] static std::vector<Extent> dataExtents(int fd, std::uint64_t size);
+
+    // Overwrites the data the file holds (not its holes), syncs it, removes the file and
+    // syncs its folder. Anything but a regular file (a directory, FIFO, device or symbolic
+    // link) is refused, and so is a file with other hard links (errno EMLINK): their content
+    // is not this name's to destroy; a file another program writes or locks is left alone.
     [[nodiscard]] Outcome destroy(const std::string& path);
     // True when destroy() deleted the file.
     [[nodiscard]] bool deleteFile(const std::string& path);

@@ -48,6 +48,8 @@ if [ "$(id -u)" -eq 0 ]; then
   # The start command's test mounts its own build folder here; the user cannot make it.
   mkdir -p build/app
   chown "$test_user" "$results"
+  # FUSE as a desktop has it: any user may open /dev/fuse.
+  [ -c /dev/fuse ] && chmod 0666 /dev/fuse
 fi
 
 # Runs a command as the test user, with a home of its own and nothing of root's session.

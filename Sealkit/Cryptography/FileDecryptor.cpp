@@ -11,6 +11,7 @@
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/Cryptography/Wipe.h"
 #include "Sealkit/FileHeader/Convertor.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
 
@@ -82,10 +83,7 @@ void FileDecryptor::destroyTemporary() {
 }
 
 int FileDecryptor::createDestinationFile(std::string& path, const std::string& /*folder*/) {
-    const std::string folder = PathUtils::FolderOf(path);
-    const std::string temporary = temporaryNameFor(path, kTemporaryExtension);
-    removeStaleTemporary(folder + "/" + temporary);
-    if (const int error = output.create(folder, temporary, useUnnamedFiles); error != 0) {
+    if (const int error = createOutputBeside(path, kTemporaryExtension); error != 0) {
         return CMorvaneResult::systemErrorCode(error);
     }
     path += kTemporaryExtension;
@@ -136,7 +134,7 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
     const std::string encryptedPath = path;
     input.reset(openRegularFile(path, O_RDONLY, "rb", &encryptedPermissions));
     if (input == nullptr) {
-        return CMorvaneResult::systemErrorCode(errno);
+        return openFailure(path, errno);
     }
     struct stat st {};
     if (!isEncrypted() || ::fstat(::fileno(input.get()), &st) != 0) {
@@ -171,7 +169,8 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         input.reset();
         return created;
     }
-    const std::string tempPath = path;
+    // Results name only files that exist: the encrypted one until the plain one has its name.
+    path = encryptedPath;
     outputPath = PathUtils::FolderOf(encryptedPath);
     if (const int result = processData(hint); result != kOK) {
         destroyTemporary();
@@ -181,14 +180,14 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
     const int placed = checkDestinationFile(destination, path, overwrite);
     if (placed != kOK && placed != kRenamedCopy) {
         destroyTemporary();
-        path = tempPath;
+        path = encryptedPath;
         return placed;
     }
     if (placed == kOK) {
         path = destination;
     }
     // The encrypted file goes only once the plain file's name is on disk.
-    if (!syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
+    if (!FileOperations::syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
         std::fprintf(stderr, "Could not remove the encrypted file %s after decrypting it\n",
                      encryptedPath.c_str());
     }
@@ -205,19 +204,27 @@ int FileDecryptor::processData(std::string& /*hint*/) {
     wipe(digest.data(), digest.size());
 
     int result = kPasswordIncorrect;
+    int writeError = 0;
     if (passwordMatches) {
         iv->setIV(header->getIvHex());
+        errno = 0;
         result = decryptContent();
+        writeError = errno;
         std::string stored = name;
         name = mode->stringDecrypt(stored, cipher.get(), iv.get());
     }
     input.reset();
 
-    // The encrypted file's access for the others; the owner can always read and write.
-    const bool synced = output.finish((encryptedPermissions & 0666) | 0600);
-    const bool marked = CipherUtils::isEncrypted(output.get());
+    // The encrypted file's access as the umask allows it; the owner can always read and write.
+    const mode_t mode = (encryptedPermissions & 0666 & ~FileOperations::creationMask()) | 0600;
+    const bool synced = output.finish(mode);
     if (result == kOK && !synced) {
+        writeError = errno;
         result = kDecryptFailed;
+    }
+    const bool marked = CipherUtils::isEncrypted(output.get());
+    if (result == kDecryptFailed) {
+        result = diskFullOr(result, writeError);
     }
     return (result == kOK && marked) ? kHeaderNotRemoved : result;
 }

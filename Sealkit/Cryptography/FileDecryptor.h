@@ -15,9 +15,9 @@ class FileDecryptor : public FileCipher {
     FileDecryptor(bool encryptFilename, std::string_view password);
 
     // On success (0, or -14 for a copy name) path becomes the plain file, written as its
-    // folder, "//" and its name; after a failure once the temporary file was set up it
-    // holds the temporary path. hint receives the stored hint when the trailer could be
-    // read. The encrypted file is removed only once the plain file is in place.
+    // folder, "//" and its name; after a failure it is the encrypted file's path. hint receives the
+    // stored hint when the trailer could be read. The encrypted file is removed only once the plain
+    // file is in place.
     [[nodiscard]] int processFile(std::string& path, std::string& hint, bool overwrite,
                                   const std::string& destinationFolder) override;
 

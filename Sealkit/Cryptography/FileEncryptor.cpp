@@ -10,6 +10,7 @@
 
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/FileHeader/FileHeader.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
 
@@ -59,7 +60,7 @@ std::string FileEncryptor::chooseOutputPath() {
 }
 
 bool FileEncryptor::replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return FileOperations::replaceByRename(from, to);
 }
 
 int FileEncryptor::checkSourceWritable() const {
@@ -84,10 +85,7 @@ int FileEncryptor::createOutput() {
     if (const int chosen = chooseFittingOutputPath(); chosen != kOK) {
         return chosen;
     }
-    const std::string folder = PathUtils::FolderOf(sourcePath);
-    const std::string temporary = temporaryNameFor(sourcePath, kTemporarySuffix);
-    removeStaleTemporary(folder + "/" + temporary);
-    const int error = output.create(folder, temporary, useUnnamedFiles);
+    const int error = createOutputBeside(sourcePath, kTemporarySuffix);
     return error == 0 ? kOK : creationError(error);
 }
 
@@ -123,18 +121,24 @@ bool FileEncryptor::outputIsComplete(std::uint64_t expectedSize) const {
            static_cast<std::uint64_t>(st.st_size) == expectedSize;
 }
 
-int FileEncryptor::withdrawOutput(int error) {
+int FileEncryptor::withdrawOutput(int code) {
     // Once it has replaced an older file, the new one is all there is: it stays.
     if (!replaceTarget.empty()) {
-        std::fprintf(
-            stderr, "Could not destroy the plain file %s after encrypting it: %s\n",
-            sourcePath.c_str(),
-            CMorvaneResult::getStringResult(CMorvaneResult::systemErrorCode(error)).c_str());
+        std::fprintf(stderr, "Could not destroy the plain file %s after encrypting it: %s\n",
+                     sourcePath.c_str(), CMorvaneResult::getStringResult(code).c_str());
         return kOK;
     }
     discardOutput();
-    (void)syncParentFolder(outputPath);
-    return CMorvaneResult::systemErrorCode(error);
+    (void)FileOperations::syncParentFolder(outputPath);
+    return code;
+}
+
+bool FileEncryptor::sourceChanged(const struct stat& now) const {
+    return now.st_dev != source.st_dev || now.st_ino != source.st_ino ||
+           now.st_size != source.st_size || now.st_mtim.tv_sec != source.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != source.st_mtim.tv_nsec ||
+           now.st_ctim.tv_sec != source.st_ctim.tv_sec ||
+           now.st_ctim.tv_nsec != source.st_ctim.tv_nsec;
 }
 
 int FileEncryptor::destroySource() {
@@ -142,23 +146,38 @@ int FileEncryptor::destroySource() {
     if (::lstat(sourcePath.c_str(), &st) != 0) {
         return kOK;
     }
-    if (st.st_dev != sourceDevice || st.st_ino != sourceInode) {
+    if (st.st_dev != source.st_dev || st.st_ino != source.st_ino) {
         std::fprintf(stderr,
                      "The plain file %s was replaced while it was encrypted; the new file stays\n",
                      sourcePath.c_str());
         return kOK;
     }
+    if (sourceChanged(st)) {
+        // Written meanwhile: what was encrypted is not what the file holds now.
+        return withdrawOutput(kFileLocked);
+    }
     if (st.st_nlink > 1) {
         // The other names keep the content the user left there; only this one goes.
-        return ::unlink(sourcePath.c_str()) == 0 ? kOK : withdrawOutput(errno);
+        return ::unlink(sourcePath.c_str()) == 0
+                   ? kOK
+                   : withdrawOutput(CMorvaneResult::systemErrorCode(errno));
     }
     switch (secureDelete->destroy(sourcePath)) {
         case CSecureDelete::Outcome::deleted:
             return kOK;
+        case CSecureDelete::Outcome::inUse:
+            return withdrawOutput(kFileLocked);
         case CSecureDelete::Outcome::untouched:
             // Nothing was overwritten: undo the encryption, so nothing changed.
-            return withdrawOutput(errno);
-        case CSecureDelete::Outcome::partlyOverwritten:
+            return withdrawOutput(CMorvaneResult::systemErrorCode(errno));
+        case CSecureDelete::Outcome::partlyOverwritten: {
+            // Some of the plain data may be gone already, so the encrypted file stays; the
+            // plain file stays too and the failure says why.
+            const int error = errno;
+            std::fprintf(stderr, "The plain file %s was encrypted, but overwriting it failed: %s\n",
+                         sourcePath.c_str(), std::strerror(error));
+            return diskFullOr(CMorvaneResult::systemErrorCode(error), error);
+        }
         case CSecureDelete::Outcome::notRemoved:
             // The encrypted file is complete and stays; the plain name must not.
             if (::unlink(sourcePath.c_str()) != 0) {
@@ -186,7 +205,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     // A link would leave its target's plain content behind, so only the file itself.
     input.reset(openRegularFile(sourcePath, O_RDONLY | O_NOFOLLOW, "rb", &permissions));
     if (input == nullptr) {
-        return CMorvaneResult::systemErrorCode(errno);
+        return openFailure(sourcePath, errno);
     }
     if (isEncrypted()) {
         input.reset();
@@ -199,10 +218,13 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         return CMorvaneResult::systemErrorCode(error);
     }
     sourceSize = static_cast<std::uint64_t>(st.st_size);
-    sourceDevice = st.st_dev;
-    sourceInode = st.st_ino;
+    source = st;
+    // Another program writing it or holding a lock on it would lose what it writes next.
+    int refused = FileOperations::inUseByAnother(::fileno(input.get())) ? kFileLocked : kOK;
     // With other names the content is not destroyed, so it need not be writable.
-    int refused = st.st_nlink > 1 ? kOK : checkSourceWritable();
+    if (refused == kOK && st.st_nlink == 1) {
+        refused = checkSourceWritable();
+    }
     if (refused == kOK && !CFileHeader::fitsTrailer(hint, PathUtils::FileNameOf(sourcePath).size(),
                                                     sourceSize, constraints)) {
         refused = kEncryptFailed;
@@ -217,14 +239,19 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     }
 
     const std::uint64_t padded = sourceSize + (kPadBasis - sourceSize % kPadBasis) % kPadBasis;
+    errno = 0;
     bool done = processData(hint) == kOK;
-    input.reset();
     // The source's access for the others; the owner can always read and write it.
     done = done && output.finish((permissions & 0666) | 0600);
+    const int writeError = errno;
     done = done && outputIsComplete(padded + writtenSize);
-    if (!done) {
+    // A file written or locked meanwhile: what was encrypted may not be all it holds.
+    const bool changed = ::fstat(::fileno(input.get()), &st) != 0 || sourceChanged(st) ||
+                         FileOperations::inUseByAnother(::fileno(input.get()));
+    input.reset();
+    if (!done || changed) {
         discardOutput();
-        return kEncryptFailed;
+        return changed ? kFileLocked : diskFullOr(kEncryptFailed, writeError);
     }
     if (const int placed = publishOutput(); placed != kOK) {
         discardOutput();
@@ -237,7 +264,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         outputPath = replaceTarget;
     }
-    if (!syncParentFolder(outputPath)) {
+    if (!FileOperations::syncParentFolder(outputPath)) {
         if (replaceTarget.empty()) {
             discardOutput();
         }

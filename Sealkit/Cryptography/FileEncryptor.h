@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -41,14 +42,16 @@ class FileEncryptor : public FileCipher {
     [[nodiscard]] int publishOutput();
     [[nodiscard]] bool outputIsComplete(std::uint64_t expectedSize) const;
     [[nodiscard]] int destroySource();
-    [[nodiscard]] int withdrawOutput(int error);
+    // Removes the new output (unless it replaced a file) and answers code.
+    [[nodiscard]] int withdrawOutput(int code);
+    // Whether the source file differs from when it was opened: other file, size or times.
+    [[nodiscard]] bool sourceChanged(const struct stat& now) const;
     void discardOutput();
 
     bool hideExtension = false;
     std::uint64_t sourceSize = 0;
     // Identity of the file that was encrypted, so that only it is ever destroyed.
-    dev_t sourceDevice = 0;
-    ino_t sourceInode = 0;
+    struct stat source {};
     bool published = false;
     std::uint64_t writtenSize = 0;
     // Where a completed output must finally go when it replaces a file of that name.

@@ -84,8 +84,12 @@ bool walkFolder(const std::string& folder, std::vector<std::string>& out,
         if (ec) {
             break;
         }
-        const bool realFolder = it->is_directory(ec) && !it->is_symlink(ec);
-        entries.emplace_back(it->path().filename().string(), realFolder);
+        // A link is left out, like a hidden file: it is never followed, and its target is not
+        // the folder's to encrypt.
+        if (it->is_symlink(ec)) {
+            continue;
+        }
+        entries.emplace_back(it->path().filename().string(), it->is_directory(ec));
     }
     std::sort(entries.begin(), entries.end());
     for (const auto& [name, realFolder] : entries) {

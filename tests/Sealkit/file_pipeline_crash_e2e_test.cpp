@@ -98,6 +98,8 @@ bool allBytesAre(const std::string& bytes, char value) {
 
 std::string decryptedCopyOf(const fs::path& encrypted) {
     m2::test::TempDir elsewhere;
+    // With records of its own, so it leaves the killed run's leftovers for the judge to see.
+    const m2::test::ScopedEnv state("XDG_STATE_HOME", elsewhere.path().string());
     fs::copy_file(encrypted, elsewhere / kEncryptedName);
     const SealkitOutcome out =
         Decryptor(kPassword, "").decryptFileOutcome(elsewhere / kEncryptedName, "");
@@ -146,6 +148,10 @@ void killRepeatedly(const char* what, bool unnamed, int kills, const fs::path& f
                     const std::function<int()>& operation,
                     const std::function<std::string()>& judgeState,
                     const std::function<void(const std::string&)>& after) {
+    // The records of unfinished files are this test's alone: no other test's run destroys the
+    // leftovers of its kills before they are judged.
+    const m2::test::TempDir records;
+    const m2::test::ScopedEnv state("XDG_STATE_HOME", records.path().string());
     auto reset = [&] {
         for (const std::string& name : m2::test::listFolder(folder)) {
             fs::remove(folder / name);
@@ -184,15 +190,8 @@ void killEncryptions(bool unnamed, int kills) {
             if (state.find("[plain]") == std::string::npos) {
                 return;
             }
-            // From the untouched original, with a stale temporary beside it, the next run
-            // finishes cleanly and leaves only its result.
-            for (const std::string& name : m2::test::listFolder(dir.path())) {
-                if (name != kPlainName) {
-                    fs::remove(dir / name);
-                }
-            }
-            m2::test::writeFile(dir / kTemporaryName, "stale");
-            fs::permissions(dir / kTemporaryName, fs::perms::owner_read | fs::perms::owner_write);
+            // From the untouched original, with what the killed run left beside it, the next
+            // run destroys that leftover and leaves only its result.
             ASSERT_EQ(encryptIn(dir.path(), unnamed), kOK);
             EXPECT_EQ(m2::test::listFolder(dir.path()), std::vector<std::string>{kEncryptedName});
         });

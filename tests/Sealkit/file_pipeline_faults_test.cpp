@@ -93,7 +93,7 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     const std::string content = m2::test::patternText(150 * 1024);
     m2::test::writeFile(disk / "a.txt", content);
     EXPECT_EQ(Encryptor(kPassword, "", false, false).encryptFile(disk / "a.txt", ""),
-              "fail,Failed to encrypt file.," + (disk / "a.txt").string());
+              "fail,Hard disk is full," + (disk / "a.txt").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt"), content);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt"});
 
@@ -101,7 +101,7 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     const std::string encrypted = encryptedBytes(content);
     m2::test::writeFile(disk / "a.txt.m2p", encrypted);
     EXPECT_EQ(Decryptor(kPassword, "").decryptFile(disk / "a.txt.m2p", ""),
-              "fail,Failed to decrypt file.," + (disk / "a.txt.m2p.cdf").string());
+              "fail,Hard disk is full," + (disk / "a.txt.m2p").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt.m2p"), encrypted);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt.m2p"});
 }
@@ -134,7 +134,7 @@ TEST(PipelineFaults, FailedFinalMoveKeepsSourceAndEncryptedFile) {
     FailingMoveDecryptor decryptor;
     std::string path = dir / "a.txt.m2p", hint;
     EXPECT_EQ(decryptor.processFile(path, hint, false, ""), CMorvaneResult::systemErrorCode(EIO));
-    EXPECT_EQ(path, (dir / "a.txt.m2p.cdf").string());
+    EXPECT_EQ(path, (dir / "a.txt.m2p").string());
     EXPECT_EQ(m2::test::readFile(dir / "a.txt.m2p"), encrypted);
 
     const std::string working = dir / "M2PID0x1001.dat";
@@ -173,6 +173,38 @@ TEST(PipelineFaults, FailedSecureDeletionStillRemovesThePlainSource) {
     EXPECT_EQ(Decryptor(kPassword, "").decryptFile(path, ""),
               "ok,OK," + dir.path().string() + "//a.txt");
     EXPECT_EQ(m2::test::readFile(dir / "a.txt"), "plain content");
+}
+
+// An overwrite of the plain file that fails part-way is not "ok": the encrypted file, already
+// complete, stays; so does the plain file's name, and the reason is the system's.
+TEST(PipelineFaults, AFailedOverwriteOfThePlainFileIsNeverOk) {
+    class FailingWrite : public CSecureDelete {
+      public:
+        FailingWrite() : CSecureDelete(1) {}
+
+      protected:
+        std::size_t writeBytes(FILE*, const unsigned char*, std::size_t) override {
+            errno = EIO;
+            return 0;
+        }
+    };
+    class FailingWriteEncryptor : public FileEncryptor {
+      public:
+        explicit FailingWriteEncryptor(CCipherConstraints c) : FileEncryptor(false, kPassword, c) {
+            secureDelete = std::make_unique<FailingWrite>();
+        }
+    };
+    m2::test::TempDir dir;
+    m2::test::writeFile(dir / "a.txt", "plain content");
+    FailingWriteEncryptor encryptor(userConstraints());
+    std::string path = dir / "a.txt", hint;
+    EXPECT_EQ(encryptor.processFile(path, hint, false, ""), CMorvaneResult::systemErrorCode(EIO));
+    EXPECT_EQ(path, (dir / "a.txt").string());
+    EXPECT_EQ(m2::test::listFolder(dir.path()), (std::vector<std::string>{"a.txt", "a.txt.m2p"}));
+    EXPECT_EQ(Decryptor(kPassword, "").decryptFile(dir / "a.txt.m2p", ""),
+              "ok,File already exists and has been renamed to <filename>_(number).extension," +
+                  dir.path().string() + "//a_(copy 1).txt");
+    EXPECT_EQ(m2::test::readFile(dir / "a_(copy 1).txt"), "plain content");
 }
 
 }  // namespace

@@ -133,9 +133,9 @@ TEST(FilePipelines, RefusalsChangeNothing) {
 
     // Already encrypted.
     EXPECT_EQ(encryptor.encryptFile(encrypted, ""), "fail,File already encrypted," + encrypted);
-    // Wrong password: the temporary path is reported and nothing is left behind.
+    // Wrong password: the encrypted file is named, and nothing is left behind.
     Decryptor wrong("not the password", "");
-    EXPECT_EQ(wrong.decryptFile(encrypted, ""), "fail,Password incorrect ," + encrypted + ".cdf");
+    EXPECT_EQ(wrong.decryptFile(encrypted, ""), "fail,Password incorrect ," + encrypted);
     // A file without the trailer.
     m2::test::writeFile(dir / "plain.m2p", "no trailer here");
     Decryptor decryptor(kPassword, "");
@@ -153,13 +153,18 @@ TEST(FilePipelines, RefusalsChangeNothing) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(::symlink((dir / "a.txt.m2p").c_str(), (dir / "link").c_str()), 0);
     const struct {
-        const char* name;
-        int error;
-    } sources[] = {{"folder", EISDIR}, {"fifo", EINVAL}, {"link", ELOOP}, {"gone", ENOENT}};
+        std::string path;
+        int code;
+    } sources[] = {{dir / "folder", CMorvaneResult::systemErrorCode(EISDIR)},
+                   {dir / "fifo", Morvane::Security::kNotRegularFile},
+                   {"/dev/null", Morvane::Security::kNotRegularFile},
+                   {dir / "link", CMorvaneResult::systemErrorCode(ELOOP)},
+                   {dir / "gone", CMorvaneResult::systemErrorCode(ENOENT)}};
     for (const auto& s : sources) {
-        EXPECT_EQ(encryptor.encryptFile(dir / s.name, ""),
-                  failText(CMorvaneResult::systemErrorCode(s.error), dir / s.name));
+        EXPECT_EQ(encryptor.encryptFile(s.path, ""), failText(s.code, s.path));
     }
+    EXPECT_EQ(decryptor.decryptFile(dir / "fifo", ""),
+              "fail,not a regular file," + (dir / "fifo").string());
     EXPECT_EQ(decryptor.decryptFile(dir / "folder", ""),
               failText(CMorvaneResult::systemErrorCode(EISDIR), dir / "folder"));
 

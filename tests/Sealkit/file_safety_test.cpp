@@ -62,12 +62,6 @@ class TestDecryptor : public FileDecryptor {
     }
 };
 
-// A leftover of an interrupted run: this program's temporary files are private.
-void writeLeftover(const fs::path& path, const std::string& bytes) {
-    writeFile(path, bytes);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-}
-
 // Runs in another working folder and comes back.
 class ScopedWorkingFolder {
   public:
@@ -91,33 +85,42 @@ std::string decryptedCopy(const fs::path& encrypted) {
     return out.succeeded() ? readFile(out.path) : "(" + out.text() + ")";
 }
 
-// Interrupted runs leave a private temporary beside the document; with unnamed outputs
-// nothing is ever named before it is complete. Either way the next run destroys the
-// leftover, and a finished or failed run leaves nothing but its result.
-TEST(FileSafety, LeftoversOfInterruptedRunsAreDestroyedAndNoneAreMade) {
+// Files of the user's own named like the temporaries the engine writes where a file system
+// has no unnamed files, of any mode, are never destroyed: the engine writes under another
+// name then. A finished or failed run leaves nothing but its result. (What a killed run
+// left is destroyed by the next one: see the crash test.)
+TEST(FileSafety, UsersFilesNamedLikeTemporariesSurviveAndNoneAreMade) {
+    const Names users{"a.txt.cdf", "a.txt.m2p.cdf"};
     for (const bool unnamed : {true, false}) {
-        SCOPED_TRACE(unnamed ? "unnamed outputs" : "named temporaries");
-        m2::test::TempDir dir;
-        writeFile(dir / "a.txt", "plain content");
-        writeLeftover(dir / "a.txt.m2p.cdf", "half of an earlier encryption");
-        std::string path = dir / "a.txt";
-        ASSERT_EQ(TestEncryptor(unnamed).encrypt(path), kOK);
-        EXPECT_EQ(listFolder(dir.path()), Names{"a.txt.m2p"});
+        for (const mode_t mode : {0600, 0644, 0400}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed outputs" : "named temporaries") +
+                         ", the user's files of mode " + std::to_string(mode));
+            m2::test::TempDir dir;
+            writeFile(dir / "a.txt", "plain content");
+            for (const std::string& name : users) {
+                writeFile(dir / name, "the user's " + name);
+                ::chmod((dir / name).c_str(), mode);
+            }
+            std::string path = dir / "a.txt";
+            ASSERT_EQ(TestEncryptor(unnamed).encrypt(path), kOK);
+            EXPECT_EQ(listFolder(dir.path()), (Names{"a.txt.cdf", "a.txt.m2p", "a.txt.m2p.cdf"}));
 
-        const std::string encrypted = readFile(path);
-        std::string wrong = path;
-        EXPECT_EQ(TestDecryptor(unnamed, "wrong").decrypt(wrong), kPasswordIncorrect);
-        EXPECT_EQ(wrong, path + ".cdf");
-        EXPECT_EQ(listFolder(dir.path()), Names{"a.txt.m2p"});
+            // A failure names only a file that exists: the encrypted one.
+            std::string wrong = path;
+            EXPECT_EQ(TestDecryptor(unnamed, "wrong").decrypt(wrong), kPasswordIncorrect);
+            EXPECT_EQ(wrong, path);
+            EXPECT_EQ(listFolder(dir.path()), (Names{"a.txt.cdf", "a.txt.m2p", "a.txt.m2p.cdf"}));
 
-        // The plain leftover of a decryption killed part-way.
-        writeLeftover(path + ".cdf", "plain content, half written");
-        fs::permissions(path,
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-        EXPECT_EQ(TestDecryptor(unnamed).decrypt(path), kOK);
-        EXPECT_EQ(listFolder(dir.path()), Names{"a.txt"});
-        EXPECT_EQ(readFile(dir / "a.txt"), "plain content");
-        EXPECT_EQ(m2::test::permissionBits(dir / "a.txt"), 0640u);
+            fs::permissions(path,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            EXPECT_EQ(TestDecryptor(unnamed).decrypt(path), kOK);
+            EXPECT_EQ(listFolder(dir.path()), (Names{"a.txt", "a.txt.cdf", "a.txt.m2p.cdf"}));
+            EXPECT_EQ(readFile(dir / "a.txt"), "plain content");
+            for (const std::string& name : users) {
+                EXPECT_EQ(readFile(dir / name), "the user's " + name);
+                EXPECT_EQ(m2::test::permissionBits(dir / name), mode);
+            }
+        }
     }
 }
 
@@ -243,6 +246,40 @@ TEST(FileSafety, NoFreeInodesGivesTheSystemsReason) {
     EXPECT_EQ(listFolder(disk.path()), before);
     EXPECT_EQ(readFile(disk / "a.txt"), "plain content");
     EXPECT_EQ(readFile(sealed.path), encrypted);
+}
+
+// A decrypted file gets the encrypted file's read and write bits as the umask allows them,
+// never more than the encrypted file had, and always its owner's reading and writing.
+TEST(FileSafety, DecryptedModesFollowTheUmask) {
+    struct Case {
+        mode_t umask, sealed, plain;
+    };
+    const Case cases[] = {
+        {022, 0666, 0644}, {022, 0644, 0644}, {022, 0444, 0644}, {022, 0600, 0600},
+        {022, 0640, 0640}, {077, 0666, 0600}, {077, 0444, 0600}, {007, 0664, 0660},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("umask " + std::to_string(c.umask) + ", sealed " + std::to_string(c.sealed));
+        m2::test::TempDir dir;
+        writeFile(dir / "a.txt", "content");
+        std::string path = dir / "a.txt";
+        ASSERT_EQ(TestEncryptor(true).encrypt(path), kOK);
+        ::chmod(path.c_str(), c.sealed);
+        const mode_t old = ::umask(c.umask);
+        for (const bool unnamed : {true, false}) {
+            std::string sealed = path;
+            const int result = TestDecryptor(unnamed).decrypt(sealed);
+            EXPECT_EQ(result, kOK);
+            EXPECT_EQ(m2::test::permissionBits(dir / "a.txt"), c.plain);
+            if (unnamed) {
+                std::string plain = dir / "a.txt";
+                ASSERT_EQ(TestEncryptor(true).encrypt(plain), kOK);
+                ASSERT_EQ(plain, path);
+                ::chmod(path.c_str(), c.sealed);
+            }
+        }
+        ::umask(old);
+    }
 }
 
 }  // namespace

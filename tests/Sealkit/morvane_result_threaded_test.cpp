@@ -36,7 +36,7 @@ TEST(MorvaneResult, EveryFixedCodeHasItsExactText) {
         {-15, "Failed to encrypt file."},
         {-16, "Failed to decrypt file."},
         {-17, "Access Denied. You do not have write access for this directory "},
-        {-18, ""},
+        {-18, "not a regular file"},
         {-19, "Hard disk is full"},
         {-20, "File locked by other process"},
         {-21,

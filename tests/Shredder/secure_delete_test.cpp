@@ -170,4 +170,36 @@ TEST(SecureDelete, ReadOnlyMountAnswersFalse) {
     EXPECT_EQ(m2::test::readFile(mount / "a.txt"), "secret");
 }
 
+// Only the data a sparse file holds is overwritten, so a full disk needs no room for its
+// holes: the shred finishes, and none of the data is left.
+TEST(SecureDelete, ASparseFileOnAFullDiskHasAllItsDataOverwritten) {
+    m2::test::SmallTmpfs disk(8 << 20);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small tmpfs: " << disk.whyNotMounted();
+    }
+    const std::string marked(1 << 20, 'M');
+    const std::string path = disk / "sparse.bin";
+    {
+        FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(marked.data(), 1, marked.size(), file), marked.size());
+        ASSERT_EQ(::fseeko(file, 40 << 20, SEEK_SET), 0);
+        ASSERT_EQ(std::fwrite(marked.data(), 1, marked.size(), file), marked.size());
+        ASSERT_EQ(std::fclose(file), 0);
+        ASSERT_EQ(::truncate(path.c_str(), 50 << 20), 0);
+    }
+    disk.fill();
+    RecordingDelete deleter;
+    ASSERT_EQ(deleter.destroy(path), CSecureDelete::Outcome::deleted);
+    std::uint64_t written = 0;
+    for (const Write& write : deleter.writes) {
+        written += write.count;
+    }
+    EXPECT_EQ(written, 2 * marked.size() + 1);  // the two stretches of data, their last byte first
+    EXPECT_EQ(deleter.contentAtRemoval.size(), 50u << 20);
+    EXPECT_EQ(deleter.contentAtRemoval.find('M'), std::string::npos);
+    EXPECT_EQ(deleter.contentAtRemoval.substr(2 << 20, 4096), std::string(4096, '\0'));
+    EXPECT_FALSE(m2::test::pathExists(path));
+}
+
 }  // namespace

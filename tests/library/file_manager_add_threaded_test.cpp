@@ -23,7 +23,8 @@ namespace {
 
 // A list model showing folder "U" in an in-memory table, over a real folder tree:
 //   tree/.DS_Store  tree/.git/config  tree/Icon\r  tree/a.txt (1500 bytes)
-//   tree/filelink -> a.txt  tree/loop -> tree  tree/sub/{b.m2p, notes.M2P, report.m2p.txt}
+//   tree/filelink -> a.txt (left out)  tree/loop -> tree  tree/sub/{b.m2p, notes.M2P,
+//   report.m2p.txt}
 class AddingFiles : public testing::Test, protected m2::test::LibraryHarness {
   protected:
     m2::test::TempDir dir;
@@ -57,11 +58,10 @@ class AddingFiles : public testing::Test, protected m2::test::LibraryHarness {
         return [this](int added) { completions.push_back(added); };
     }
     void waitForWorker() { ASSERT_EQ(m2::test::waitForMainQueueWork(mainQueue.queue()), 1u); }
-    static inline const Names treeNames{"config", "a.txt",     "filelink",
-                                        "b.m2p",  "notes.M2P", "report.m2p.txt"};
+    static inline const Names treeNames{"config", "a.txt", "b.m2p", "notes.M2P", "report.m2p.txt"};
 };
 
-TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinkedFolders) {
+TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinks) {
     model.addFilesByUrl({tree.string()}, false, "U", recordCompletion());
     EXPECT_EQ(namesOf(model.library), treeNames);
     EXPECT_EQ(table.columnTexts("fileName"), treeNames);
@@ -70,7 +70,6 @@ TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinkedFolders) 
         std::string dir;
         bool encrypted;
     } expected[] = {{(tree / ".git").string(), false},
-                    {tree.string(), false},
                     {tree.string(), false},
                     {(tree / "sub").string(), true},
                     {(tree / "sub").string(), false},
@@ -85,7 +84,7 @@ TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinkedFolders) 
         EXPECT_EQ(e.absolutePath, m2::platform::fileUrlText(e.filePath + "/" + e.fileName));
     }
     EXPECT_EQ(model.library[1]->size, m2::convertToFileSize(1500));
-    EXPECT_EQ(completions, std::vector<int>{6});
+    EXPECT_EQ(completions, std::vector<int>{5});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(alerts->shown().empty());
     const auto saved = m2::FileReader::load();
@@ -109,13 +108,13 @@ TEST_F(AddingFiles, DuplicatesAreRefusedAndSummedUpWithoutASave) {
     EXPECT_EQ(alerts->shown().back().message, "files could not be added to your library.");
     EXPECT_EQ(alerts->shown().back().informativeText,
               "4 files are already included within your library");
-    EXPECT_EQ(model.library.size(), 6u);  // config and filelink were new
+    EXPECT_EQ(model.library.size(), 5u);  // config was new
     EXPECT_TRUE(fs::exists(m2::FileReader::location()));
 
     fs::remove(m2::FileReader::location());
     model.addFilesByUrl({tree.string()}, true, "U");
     EXPECT_EQ(alerts->shown().back().informativeText,
-              "6 files are already included within your library");
+              "5 files are already included within your library");
     EXPECT_FALSE(fs::exists(m2::FileReader::location()));  // nothing added, nothing written
     EXPECT_TRUE(table.consistent());
 }
@@ -171,9 +170,9 @@ TEST_F(AddingFiles, TheWorkerOnlyReadsAndTheMainQueueAppliesInOneStep) {
 
     EXPECT_EQ(mainQueue->drain(), 1u);
     EXPECT_EQ(namesOf(model.currentView()), treeNames);
-    EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1,2,3,4,5", "end"}));
+    EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1,2,3,4", "end"}));
     EXPECT_TRUE(table.consistent());
-    EXPECT_EQ(completions, std::vector<int>{6});
+    EXPECT_EQ(completions, std::vector<int>{5});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(fs::exists(m2::FileReader::location()));
 }
@@ -248,21 +247,21 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     EXPECT_EQ(mainQueue->pending(), 1u);
 
     ASSERT_TRUE(mainQueue->runOne());
-    EXPECT_EQ(table.columnTexts("fileName"), (Names{"config", "a.txt", "filelink", "b.m2p"}));
+    EXPECT_EQ(table.columnTexts("fileName"), (Names{"config", "a.txt", "b.m2p", "notes.M2P"}));
     // The user shows another folder before the rest has joined.
     show("OTHER");
     table.clearLog();
-    EXPECT_EQ(mainQueue->drain(), 2u);
+    EXPECT_EQ(mainQueue->drain(), 1u);
     EXPECT_EQ(table.columnTexts("fileName"), Names{"other.txt"});
     EXPECT_EQ(table.log(), std::vector<std::string>{"reloadData"});
-    EXPECT_EQ(completions, std::vector<int>{6});
+    EXPECT_EQ(completions, std::vector<int>{5});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].informativeText,
               "1 file are already included within your library");
     const auto saved = m2::FileReader::load();
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->size(), 7u);
+    EXPECT_EQ(saved->size(), 6u);
     show("U");
     EXPECT_EQ(table.columnTexts("fileName"), treeNames);
 }

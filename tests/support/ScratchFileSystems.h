@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+
+namespace m2::test {
+
+// The file systems users' files live on besides the home disk: a tmpfs, and the FUSE file
+// systems of Debian's desktop (a bind mount as bindfs makes it, NTFS and exFAT sticks, a FAT
+// one as fusefat mounts it), each mounted by its own program, the sticks from an image file
+// (no loop device needed); and the kernel's own vfat and exFAT on a loop device (root only).
+enum class ScratchKind { tmpfs, bindfs, ntfs3g, exfatFuse, fusefat, vfatKernel, exfatKernel };
+
+[[nodiscard]] const char* kindName(ScratchKind kind);
+
+// A fresh, empty file system of that kind, unmounted and removed with everything in it when it
+// goes, also when a test failed. Where the machine refuses it (no FUSE for this user, the
+// program missing), mounted() is false and whyNotMounted() says why: the test then skips.
+class ScratchFileSystem {
+  public:
+    explicit ScratchFileSystem(ScratchKind kind);
+    ~ScratchFileSystem();
+    ScratchFileSystem(const ScratchFileSystem&) = delete;
+    ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& whyNotMounted() const { return why_; }
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] std::filesystem::path operator/(const std::string& name) const {
+        return root_ / name;
+    }
+
+    // Whether a file still open for writing reads back what was written to it (fusefat reads
+    // back zeros or nothing near its end): the engine checks its output that way.
+    [[nodiscard]] bool readsBackWhatItWrote() const;
+
+  private:
+    // Runs a program (no shell); 0 or its exit status, with what it wrote kept for why_.
+    int run(const std::vector<std::string>& argv);
+
+    TempDir dir_;
+    std::filesystem::path root_;
+    bool fuse_ = false;
+    bool kernel_ = false;
+    std::string loopDevice_;  // root's exfat-fuse mounts a block device
+    bool mounted_ = false;
+    std::string why_;
+};
+
+}  // namespace m2::test
