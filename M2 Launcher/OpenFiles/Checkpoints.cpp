@@ -1,0 +1,105 @@
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "Sealkit/SealkitFacade.h"
+#include "platform/AtomicWrite.h"
+#include "platform/WorkingFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace m2 {
+
+platform::FolderResult checkpointFolder() {
+    if (platform::FolderResult state = platform::privateStateFolder(); !state) {
+        return state;
+    }
+    return platform::checkedPrivateFolder(platform::privateStateFolderLocation() / "checkpoints",
+                                          true);
+}
+
+fs::path checkpointFor(const fs::path& workingFolder) {
+    return platform::privateStateFolderLocation() / "checkpoints" /
+           (workingFolder.lexically_normal().filename().string() + ".m2p");
+}
+
+CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint,
+                                std::string_view password, const std::string& hint,
+                                bool encryptNames, bool hideExtension) {
+    const auto failed = [](std::string reason) {
+        return CheckpointResult{false, std::move(reason)};
+    };
+    if (const platform::FolderResult folder = checkpointFolder(); !folder) {
+        return failed(folder.message);
+    }
+    const fs::path scratch = copy.parent_path() / kCheckpointScratchName;
+    if (::mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) {
+        return failed(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::lstat(scratch.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        return failed("The folder " + scratch.string() + " is not the program's own");
+    }
+    // What an earlier sealing that was cut short left.
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(scratch, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        (void)platform::removePlainCopy(it->path());
+    }
+    // A second name for the copy: the engine then reads the content and takes only that name
+    // away, while the editor keeps the copy as it is.
+    const fs::path second = scratch / copy.filename();
+    if (::link(copy.c_str(), second.c_str()) != 0) {
+        return failed(std::strerror(errno));
+    }
+    Encryptor encryptor(password, hint, encryptNames, hideExtension);
+    const SealkitOutcome sealed = encryptor.encryptFileOutcome(second.string(), hint);
+    if (!sealed.succeeded()) {
+        (void)platform::removePlainCopy(second);
+        (void)::rmdir(scratch.c_str());
+        return failed(sealed.message);
+    }
+    const platform::WriteResult placed = platform::copyFileAtomically(sealed.path, checkpoint);
+    ::unlink(sealed.path.c_str());  // ciphertext only
+    (void)::rmdir(scratch.c_str());
+    if (!placed) {
+        return failed(placed.message);
+    }
+    return {true, {}};
+}
+
+std::vector<fs::path> sealedTemporariesBeside(const fs::path& document) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    const std::string prefix = platform::kTemporaryPrefix;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(document.parent_path(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat info {};
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6 ||
+            ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || !platform::isCompleteSealedFile(it->path())) {
+            continue;
+        }
+        std::error_code timeError;
+        const auto written = fs::last_write_time(it->path(), timeError);
+        if (!timeError) {
+            found.emplace_back(written, it->path());
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<fs::path> paths;
+    for (auto& one : found) {
+        paths.push_back(std::move(one.second));
+    }
+    return paths;
+}
+
+}  // namespace m2
