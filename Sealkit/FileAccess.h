@@ -31,11 +31,4 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 // Makes what was written reach the disk: flush, fsync. False with errno on failure.
 [[nodiscard]] bool flushAndSync(FILE* file);
 
-// fsync of the folder holding path, so a new or removed name is durable.
-[[nodiscard]] bool syncParentFolder(const std::string& path);
-
-// A rename that never replaces an existing file; false (errno set) when it did not
-// happen, also where the file system cannot promise not to replace.
-[[nodiscard]] bool renameNoReplace(const std::string& from, const std::string& to);
-
 }  // namespace Morvane::Security

@@ -1,5 +1,7 @@
 #include "Sealkit/OutputFile.h"
 
+#include "Sealkit/FileOperations.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +15,7 @@ namespace {
 
 constexpr mode_t kPrivate = 0600;
 
-// The name through which a linkat() can reach an open unnamed file.
+// The name through which an open unnamed file can be reached.
 std::string procPath(int fd) {
     return "/proc/self/fd/" + std::to_string(fd);
 }
@@ -74,12 +76,11 @@ bool OutputFile::publish(const std::string& path) {
     }
     const int fd = ::fileno(stream.get());
     if (temporary.empty()) {
-        if (::linkat(AT_FDCWD, procPath(fd).c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) !=
-            0) {
+        if (!FileOperations::linkOpenFile(fd, path)) {
             return false;
         }
     } else {
-        if (!renameNoReplace(temporary, path)) {
+        if (!FileOperations::placeWithoutReplacing(temporary, path)) {
             return false;
         }
         // Too late to fail: the file is complete under its name, at worst more private.

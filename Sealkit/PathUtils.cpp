@@ -1,5 +1,7 @@
 #include "Sealkit/PathUtils.h"
 
+#include "Sealkit/FileOperations.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,12 +36,7 @@ std::string RemoveExtension(const std::string& path) {
 }
 
 bool doesFileExist(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        return true;
-    }
-    // When the folder cannot be searched nothing is known, so the name counts as taken.
-    return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+    return FileOperations::nameTaken(path);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "Shredder/SecureDelete.h"
 
 #include "Sealkit/FileAccess.h"
+#include "Sealkit/FileOperations.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,7 +68,8 @@ bool CSecureDelete::SecureOverwrite(FILE* file, std::uint64_t count) {
 
 void CSecureDelete::OverwriteFileName(const std::string& path, std::string& newPath) {
     const std::string target = zeroName(path);
-    newPath = (target != path && renameNoReplace(path, target)) ? target : path;
+    newPath =
+        (target != path && FileOperations::placeWithoutReplacing(path, target)) ? target : path;
 }
 
 CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
@@ -101,7 +103,7 @@ CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
     if (removePath(current) != 0) {
         if (current != path) {
             const int saved = errno;
-            (void)renameNoReplace(current, path);
+            (void)FileOperations::placeWithoutReplacing(current, path);
             errno = saved;
         }
         return Outcome::notRemoved;

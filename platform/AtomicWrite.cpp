@@ -15,11 +15,13 @@
 #include <system_error>
 #include <vector>
 
+#include "Sealkit/FileOperations.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
 #include "platform/WorkingFolders.h"
 
 namespace fs = std::filesystem;
+namespace FileOperations = Morvane::FileOperations;
 
 namespace m2::platform {
 namespace {
@@ -56,21 +58,6 @@ WriteResult failure(int error, const fs::path& path, const char* what) {
     return {code, std::string(what) + " \"" + path.string() + "\": " + std::strerror(code)};
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The file the caller means: a symbolic link is followed so that the link itself survives.
 fs::path resolveTarget(const fs::path& path) {
     std::error_code ec;
@@ -84,10 +71,9 @@ fs::path resolveTarget(const fs::path& path) {
 }
 
 void syncFolder(const fs::path& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // The rename has already happened; a folder that cannot be synced (some file systems
-    // refuse) leaves the new content in place, so it is reported but not treated as lost.
-    if (!dir || ::fsync(dir.get()) != 0) {
+    // The rename has already happened; a folder that cannot be synced leaves the new content
+    // in place, so it is reported but not treated as lost.
+    if (!FileOperations::syncFolder(folder.string())) {
         std::printf("Could not sync folder %s: %s\n", folder.c_str(), std::strerror(errno));
     }
 }
@@ -153,7 +139,7 @@ WriteResult replaceWith(const fs::path& requested, mode_t newFileMode,
         mode = existing.st_mode & 07777;
     }
     return writeThenName(folder, target, mode, fill, [&target](const fs::path& temporary) {
-        return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+        return FileOperations::replaceByRename(temporary.string(), target.string()) ? 0 : errno;
     });
 }
 
@@ -173,24 +159,7 @@ WriteResult openSource(const fs::path& source, UniqueFd& in, mode_t& mode) {
 
 // A fill that copies what `in` holds from where it stands.
 std::function<int(int)> copyingFrom(const UniqueFd& in) {
-    return [&in](int fd) {
-        std::vector<char> buffer(64 * 1024);
-        for (;;) {
-            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            if (n == 0) {
-                return 0;
-            }
-            if (!writeAll(fd, buffer.data(), static_cast<size_t>(n))) {
-                return errno;
-            }
-        }
-    };
+    return [&in](int fd) { return FileOperations::copyAll(in.get(), fd) ? 0 : errno; };
 }
 
 }  // namespace
@@ -226,7 +195,7 @@ std::size_t removeLeftoverTemporaries(const fs::path& folder) {
 
 WriteResult writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t newFileMode) {
     return replaceWith(path, newFileMode, [bytes](int fd) {
-        return writeAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
+        return FileOperations::writeAll(fd, bytes.data(), bytes.size()) ? 0 : errno;
     });
 }
 
@@ -239,7 +208,7 @@ WriteResult writeFileAtomically(const fs::path& path, const PieceSource& pieces,
             if (!piece) {
                 return 0;
             }
-            if (!writeAll(fd, piece->data(), piece->size())) {
+            if (!FileOperations::writeAll(fd, piece->data(), piece->size())) {
                 return errno;
             }
             // Only a head start for the fsync that follows, which reports any failure.
@@ -277,9 +246,8 @@ WriteResult copyFileToFreeName(const fs::path& source, const std::function<fs::p
             if (candidate.empty()) {
                 return EEXIST;
             }
-            // RENAME_NOREPLACE: a name taken meanwhile is never replaced.
-            if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(),
-                            RENAME_NOREPLACE) == 0) {
+            // A name taken meanwhile is never replaced.
+            if (FileOperations::placeWithoutReplacing(temporary.string(), candidate.string())) {
                 placed = candidate;
                 return 0;
             }

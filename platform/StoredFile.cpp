@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "Sealkit/FileOperations.h"
 #include "platform/FileDescriptor.h"
 
 namespace m2::platform {
@@ -74,9 +75,8 @@ std::optional<std::filesystem::path> moveStoredFileAside(const std::filesystem::
         if (n > 1) {
             candidate += "." + std::to_string(n);
         }
-        // RENAME_NOREPLACE: a name taken meanwhile is never replaced.
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) ==
-            0) {
+        // A name taken meanwhile is never replaced.
+        if (Morvane::FileOperations::placeWithoutReplacing(path, candidate)) {
             return candidate;
         }
         if (errno != EEXIST) {

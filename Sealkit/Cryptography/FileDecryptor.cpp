@@ -11,6 +11,7 @@
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/Cryptography/Wipe.h"
 #include "Sealkit/FileHeader/Convertor.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
 
@@ -188,7 +189,7 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         path = destination;
     }
     // The encrypted file goes only once the plain file's name is on disk.
-    if (!syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
+    if (!FileOperations::syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
         std::fprintf(stderr, "Could not remove the encrypted file %s after decrypting it\n",
                      encryptedPath.c_str());
     }

@@ -10,6 +10,7 @@
 
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/FileHeader/FileHeader.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
 
@@ -59,7 +60,7 @@ std::string FileEncryptor::chooseOutputPath() {
 }
 
 bool FileEncryptor::replaceFile(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
+    return FileOperations::replaceByRename(from, to);
 }
 
 int FileEncryptor::checkSourceWritable() const {
@@ -133,7 +134,7 @@ int FileEncryptor::withdrawOutput(int error) {
         return kOK;
     }
     discardOutput();
-    (void)syncParentFolder(outputPath);
+    (void)FileOperations::syncParentFolder(outputPath);
     return CMorvaneResult::systemErrorCode(error);
 }
 
@@ -237,7 +238,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         outputPath = replaceTarget;
     }
-    if (!syncParentFolder(outputPath)) {
+    if (!FileOperations::syncParentFolder(outputPath)) {
         if (replaceTarget.empty()) {
             discardOutput();
         }

@@ -12,6 +12,7 @@
 #include <map>
 #include <system_error>
 
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/library/RekeyingJournal.h"
 #include "app/notes/NoteReader.h"
@@ -33,18 +34,6 @@ std::vector<NoteItemPtr>::iterator findById(std::vector<NoteItemPtr>& list,
                                             const NoteItemPtr& note) {
     return std::find_if(list.begin(), list.end(),
                         [&](const NoteItemPtr& item) { return item->id == note->id; });
-}
-
-// Renames without ever replacing a file at `to`.
-bool renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return false;
-    }
-    // A file system without the flag: a second name, then the first goes.
-    return ::link(from.c_str(), to.c_str()) == 0 && ::unlink(from.c_str()) == 0;
 }
 
 // "<folder>/M2_SecureNotes.m2n damaged 2026-01-31 09.15.00.m2p" for
@@ -70,7 +59,7 @@ std::string datedName(const std::string& path, int attempt) {
 std::string setAside(const std::string& path) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string aside = datedName(path, attempt);
-        if (renameNoReplace(path, aside)) {
+        if (Morvane::FileOperations::placeWithoutReplacing(path, aside)) {
             return aside;
         }
         if (errno != EEXIST) {
@@ -125,7 +114,8 @@ bool NoteManager::createNotesFile(const std::string& path) {
         setNotesFile(result.path);
         return true;
     }
-    if (!aside.empty() && !renameNoReplace(aside, notesFileLocation)) {
+    if (!aside.empty() &&
+        !Morvane::FileOperations::placeWithoutReplacing(aside, notesFileLocation)) {
         std::printf("The damaged notes file is kept as %s\n", aside.c_str());
     }
     warningAlert(couldNotSave);

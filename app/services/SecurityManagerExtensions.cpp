@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Result.h"
 #include "app/services/Settings.h"
@@ -21,6 +22,7 @@
 #include "platform/Paths.h"
 
 namespace fs = std::filesystem;
+namespace FileOperations = Morvane::FileOperations;
 
 namespace m2 {
 namespace {
@@ -51,31 +53,7 @@ bool copyExclusively(const fs::path& source, const fs::path& target) {
     if (!out) {
         return false;
     }
-    std::vector<char> buffer(64 * 1024);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w =
-                ::write(out.get(), buffer.data() + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        if (!ok) {
-            break;
-        }
-    }
-    ok = ok && ::fsync(out.get()) == 0;
+    bool ok = FileOperations::copyAll(in.get(), out.get()) && ::fsync(out.get()) == 0;
     ok = out.reset() && ok;
     if (!ok) {
         ::unlink(target.c_str());
@@ -179,7 +157,7 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
     // Either may be a copy of its own (no second link could be made): it goes as plain
     // copies go, not by a bare unlink.
     (void)platform::removePlainCopy(kept);
-    const bool keeping = ::link(path.c_str(), kept.c_str()) == 0 || copyExclusively(path, kept);
+    const bool keeping = FileOperations::addName(path, kept) || copyExclusively(path, kept);
     auto dropKept = [&] {
         if (keeping && existsAt(kept) && !platform::removePlainCopy(kept)) {
             std::printf("Could not remove %s\n", kept.c_str());
@@ -203,7 +181,7 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
         if (existsAt(path)) {
             dropKept();
         } else {
-            (void)::rename(kept.c_str(), path.c_str());
+            (void)FileOperations::placeWithoutReplacing(kept, path);
         }
         relock(path);
         outcome.location = path;

@@ -1,0 +1,207 @@
+#include "Sealkit/FileOperations.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace Morvane::FileOperations {
+
+namespace {
+
+constexpr std::size_t kCopyBlock = 256 * 1024;
+
+// Closes fd and keeps errno as it was.
+void closeQuietly(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes `path` only while it is still the file `own` (made here a moment ago).
+void removeIfStill(const std::string& path, const struct stat& own) {
+    const int saved = errno;
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && sameFile(now, own)) {
+        (void)::unlink(path.c_str());
+    }
+    errno = saved;
+}
+
+}  // namespace
+
+bool wayUnsupported(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == EPERM;
+}
+
+bool placeByRename(const std::string& from, const std::string& to) {
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool placeByLink(const std::string& from, const std::string& to) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) {
+        return false;
+    }
+    if (S_ISDIR(source.st_mode)) {
+        errno = EPERM;  // a folder has one name only
+        return false;
+    }
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        // The file stays where it was, under its one name.
+        removeIfStill(to, source);
+        return false;
+    }
+    return true;
+}
+
+bool placeByPlaceholder(const std::string& from, const std::string& to,
+                        const std::function<void()>& betweenSteps) {
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) {
+        return false;
+    }
+    // The exclusive creation is what claims the name: whoever comes later finds it taken.
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat placeholder {};
+    const bool known = ::fstat(fd, &placeholder) == 0;
+    closeQuietly(fd);
+    if (!known) {
+        (void)::unlink(to.c_str());
+        return false;
+    }
+    if (betweenSteps) {
+        betweenSteps();
+    }
+    // Another process may have put its own file there meanwhile: that one stays.
+    struct stat now {};
+    if (::lstat(to.c_str(), &now) != 0 || !sameFile(now, placeholder) || !S_ISREG(now.st_mode) ||
+        now.st_size != 0 || now.st_nlink != 1) {
+        errno = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        removeIfStill(to, placeholder);
+        return false;
+    }
+    return true;
+}
+
+bool placeWithoutReplacing(const std::string& from, const std::string& to) {
+    if (placeByRename(from, to)) {
+        return true;
+    }
+    // EPERM is a real refusal for a rename (a sticky folder), only link has it for "no links".
+    if (errno == EPERM || !wayUnsupported(errno)) {
+        return false;
+    }
+    if (placeByLink(from, to)) {
+        return true;
+    }
+    if (!wayUnsupported(errno)) {
+        return false;
+    }
+    return placeByPlaceholder(from, to);
+}
+
+bool replaceByRename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool addName(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str()) == 0;
+}
+
+bool linkOpenFile(int fd, const std::string& path) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool copyAll(int from, int to) {
+    std::vector<char> buffer(kCopyBlock);
+    for (;;) {
+        const ssize_t n = ::read(from, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        if (!writeAll(to, buffer.data(), static_cast<std::size_t>(n))) {
+            return false;
+        }
+    }
+}
+
+bool syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bool synced = ::fsync(fd) == 0;
+    if (!synced && (errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS)) {
+        synced = ::syncfs(fd) == 0;
+    }
+    closeQuietly(fd);
+    return synced;
+}
+
+std::string parentFolder(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+bool syncParentFolder(const std::string& path) {
+    return syncFolder(parentFolder(path));
+}
+
+bool nameTaken(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return true;
+    }
+    // When the folder cannot be searched nothing is known, so the name counts as taken.
+    return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+}
+
+}  // namespace Morvane::FileOperations
