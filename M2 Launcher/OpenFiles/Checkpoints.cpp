@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/AtomicWrite.h"
 #include "platform/WorkingFolders.h"
@@ -56,7 +57,7 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
     // A second name for the copy: the engine then reads the content and takes only that name
     // away, while the editor keeps the copy as it is.
     const fs::path second = scratch / copy.filename();
-    if (::link(copy.c_str(), second.c_str()) != 0) {
+    if (!Morvane::FileOperations::addName(copy.string(), second.string())) {
         return failed(std::strerror(errno));
     }
     Encryptor encryptor(password, hint, encryptNames, hideExtension);

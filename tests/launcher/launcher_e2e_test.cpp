@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -1348,6 +1349,64 @@ TEST_F(LauncherE2eTest, APasswordOnTheCommandLineOpensNothing) {
     EXPECT_EQ(editors().size(), 0u);
     EXPECT_EQ(workingFolders(), std::vector<std::string>{});
     EXPECT_EQ(readFile(document), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A thumbnail's name: the MD5 of the file's URI, as the freedesktop thumbnail cache has it.
+std::string thumbnailName(const fs::path& file) {
+    gchar* uri = g_filename_to_uri(file.lexically_normal().c_str(), nullptr, nullptr);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+    std::string name = std::string(md5) + ".png";
+    g_free(md5);
+    g_free(uri);
+    return name;
+}
+
+// While the editor runs, a thumbnailer makes thumbnails of the working copy (and fails on it
+// once) and the editor adds it to the recent files: after the seal-back none of that names
+// the copy, and what names other files stays.
+TEST_F(LauncherE2eTest, TheDesktopsThumbnailsAndRecentEntriesOfTheCopyGoWithIt) {
+    const fs::path document = seal("photo", "picture\n", "secret-password");
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors()[0].arguments[0];
+    const fs::path other = desktop_ / "docs/holiday.png";
+    const fs::path thumbnails = desktop_ / "cache/thumbnails";
+    const std::vector<std::string> sizes = {"normal", "large", "fail/gnome-thumbnail-factory"};
+    for (const std::string& size : sizes) {
+        fs::create_directories(thumbnails / size);
+        writeFile(thumbnails / size / thumbnailName(copy), "a picture of the plain copy");
+        writeFile(thumbnails / size / thumbnailName(other), "another picture");
+    }
+    GBookmarkFile* recent = g_bookmark_file_new();
+    for (const fs::path& file : {copy, other}) {
+        gchar* uri = g_filename_to_uri(file.lexically_normal().c_str(), nullptr, nullptr);
+        g_bookmark_file_add_application(recent, uri, "viewer", "viewer %u");
+        g_free(uri);
+    }
+    const fs::path list = desktop_ / "data/recently-used.xbel";
+    ASSERT_TRUE(g_bookmark_file_to_file(recent, list.c_str(), nullptr));
+    g_bookmark_file_free(recent);
+
+    release();
+    ASSERT_EQ(launcher.waitFor(), 0) << launcher.output();
+    EXPECT_EQ(opened(document, "secret-password"), "picture\nedited\n");
+    for (const std::string& size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(pathExists(thumbnails / size / thumbnailName(copy)));
+        EXPECT_TRUE(pathExists(thumbnails / size / thumbnailName(other)));
+    }
+    const std::string kept = readFile(list);
+    EXPECT_EQ(kept.find(copy.parent_path().lexically_normal().filename().string()),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find("holiday.png"), std::string::npos) << kept;
 }
 
 }  // namespace
