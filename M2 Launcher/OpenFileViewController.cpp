@@ -312,10 +312,12 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     fileOpenCheck->setVisible(true);
     progressLabel->setVisible(false);
 
-    // What killed runs of ours left beside the document and the list.
+    // What launchers that never finished left is offered first: a sealed temporary beside a
+    // document may hold its edits. Then what killed runs of ours left beside the document and
+    // the list goes.
+    reportLeftEdits();
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
-    reportLeftEdits();
     struct stat info {};
     const auto document = DocumentIdentity::of(file);
     if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -18,7 +18,6 @@
 #include "Sealkit/FileOperations.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Paths.h"
-#include "platform/WorkingFolders.h"
 
 namespace fs = std::filesystem;
 namespace FileOperations = Morvane::FileOperations;
@@ -182,9 +181,6 @@ std::size_t removeLeftoverTemporaries(const fs::path& folder) {
         const auto written = fs::last_write_time(path, timeError);
         if (timeError || written >= kProgramStart || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;  // this run's, or still being written by a live process
-        }
-        if (isCompleteSealedFile(path)) {
-            continue;  // sealed edits cut short on their way into place: offered, never dropped
         }
         if (::unlink(path.c_str()) == 0) {
             ++removed;

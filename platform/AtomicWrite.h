@@ -41,8 +41,7 @@ WriteResult writeFileAtomically(const std::filesystem::path& path, const PieceSo
 // patterns (".m2-XXXXXX", or the older ".<name>.XXXXXX" beside an existing <name> that is a
 // sealed document or lies in the base folder), a regular
 // file of this user's with mode 0600 and one link, written before this program started and
-// held by no live writer, and not a complete sealed file (edits on their way into place, which
-// the launcher offers). Nothing else is touched. Answers how many went.
+// held by no live writer. Nothing else is touched. Answers how many went.
 std::size_t removeLeftoverTemporaries(const std::filesystem::path& folder);
 
 // The same with the content streamed from the file at `source`; a new destination takes the
