@@ -561,9 +561,10 @@ TEST_F(LauncherE2eTest, WhatTheEditorSavedInTheWorkingFolderIsSealedAndTold) {
 }
 
 // A file saved beside the copy whose name is taken beside the document gets the engine's copy
-// name; the file that had the name stays as it was.
+// name and the document's permissions; the file that had the name stays as it was.
 TEST_F(LauncherE2eTest, AFileSavedBesideTheCopyNeverReplacesOneBesideTheDocument) {
     const fs::path document = seal("letter", "text\n", "secret-password");
+    ::chmod(document.c_str(), 0644);  // shared with the group, unlike the working copy
     const fs::path taken = desktop_ / "docs/other-letter.txt.m2p";
     writeFile(taken, "someone else's file");
     LauncherRun launcher(
@@ -574,6 +575,7 @@ TEST_F(LauncherE2eTest, AFileSavedBesideTheCopyNeverReplacesOneBesideTheDocument
     EXPECT_EQ(readFile(taken), "someone else's file");
     const fs::path copyName = desktop_ / "docs/other-letter.txt_(copy 1).m2p";
     EXPECT_EQ(opened(copyName, "secret-password"), "text\nedited\n");
+    EXPECT_EQ(m2::test::permissionBits(copyName), 0644u) << "the document's, not the copy's";
     ASSERT_EQ(shownAlerts().size(), 1u);
     EXPECT_EQ(shownAlerts()[0].second, "Encrypted with the same password and hint as " +
                                            document.string() + ": " + copyName.string() + ".");
