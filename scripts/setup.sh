@@ -18,7 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth xdotool
     python3 python3-cryptography libxml2-utils coreutils util-linux passwd
     ccache openbox gcr
-    xclip
+    xclip xterm
   )
 fi
 
