@@ -313,11 +313,12 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     progressLabel->setVisible(false);
 
     // What launchers that never finished left is offered first: a sealed temporary beside a
-    // document may hold its edits. Then what killed runs of ours left beside the document and
-    // the list goes.
+    // document may hold its edits. Then what killed runs of ours left beside the document, the
+    // list and the checkpoints goes.
     reportLeftEdits();
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
+    (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());
     struct stat info {};
     const auto document = DocumentIdentity::of(file);
     if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -17,16 +17,19 @@ namespace fs = std::filesystem;
 
 namespace m2 {
 
+fs::path checkpointFolderLocation() {
+    return platform::privateStateFolderLocation() / "checkpoints";
+}
+
 platform::FolderResult checkpointFolder() {
     if (platform::FolderResult state = platform::privateStateFolder(); !state) {
         return state;
     }
-    return platform::checkedPrivateFolder(platform::privateStateFolderLocation() / "checkpoints",
-                                          true);
+    return platform::checkedPrivateFolder(checkpointFolderLocation(), true);
 }
 
 fs::path checkpointFor(const fs::path& workingFolder) {
-    return platform::privateStateFolderLocation() / "checkpoints" /
+    return checkpointFolderLocation() /
            (workingFolder.lexically_normal().filename().string() + ".m2p");
 }
 

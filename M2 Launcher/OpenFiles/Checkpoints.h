@@ -19,7 +19,8 @@ namespace m2 {
 // not the user's work, so nothing that looks for saved files counts it.
 inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 
-// "<state>/morvane2/checkpoints", made private (0700) when missing.
+// "<state>/morvane2/checkpoints": where it is, and the folder made private (0700) when missing.
+[[nodiscard]] std::filesystem::path checkpointFolderLocation();
 [[nodiscard]] platform::FolderResult checkpointFolder();
 
 // The checkpoint of the edits in the working sub-folder `workingFolder`: one file per opening,
