@@ -1,5 +1,7 @@
 #include "M2 Launcher/OpenFiles/Checkpoints.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/AtomicWrite.h"
+#include "platform/FileDescriptor.h"
 #include "platform/WorkingFolders.h"
 
 namespace fs = std::filesystem;
@@ -86,10 +89,17 @@ std::vector<fs::path> sealedTemporariesBeside(const fs::path& document) {
     for (auto it = fs::directory_iterator(document.parent_path(), ec); !ec && it != fs::end(it);
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) {
+            continue;
+        }
+        // A live writer holds its temporary locked until it has its name: that one is another
+        // running launcher's, on its way into place.
+        const platform::UniqueFd fd(
+            ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat info {};
-        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6 ||
-            ::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-            info.st_uid != ::geteuid() || !platform::isCompleteSealedFile(it->path())) {
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+            !platform::isCompleteSealedFile(it->path())) {
             continue;
         }
         std::error_code timeError;

@@ -2,6 +2,8 @@
 // the folder may go.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "Sealkit/SealkitFacade.h"
+#include "platform/FileDescriptor.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -145,8 +148,9 @@ TEST(LeftEdits, WhatTheEditorSavedBesideTheCopyIsToldFromItsTraces) {
 
 // After a power cut the working folder is gone; what holds the edits then is the record's
 // checkpoint, and a sealed temporary of ours beside the document, newest first. A temporary
-// counts only when it was written after the document was opened and no other stopped
-// launcher's document shares its folder (it could be that one's); an incomplete one never.
+// counts only when it was written after the document was opened, no other stopped launcher's
+// document shares its folder (it could be that one's) and no live writer holds it; an
+// incomplete one never.
 TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
     TempDir dir;
     fs::create_directories(dir / "run/morvane2");
@@ -177,6 +181,12 @@ TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
     fs::copy_file(sealed(dir.path(), "newer.txt", "saved again"), temporary);
     fs::last_write_time(temporary, fs::last_write_time(checkpoint) + std::chrono::seconds(5));
     EXPECT_EQ(keptFor({record}), (std::vector<fs::path>{temporary, checkpoint}));
+    {
+        // Still held by its writer: a running launcher's, on its way into place.
+        const m2::platform::UniqueFd held(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+        EXPECT_EQ(keptFor({record}), std::vector<fs::path>{checkpoint});
+    }
 
     OpenFileItem neighbour(sealed(dir / "docs", "other.txt", "x").string(),
                            (dir / "run/morvane2/document-Ef34Gh//other.txt").string());
