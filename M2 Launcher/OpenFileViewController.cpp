@@ -253,7 +253,7 @@ void OpenFileViewController::reportLeftEdits() {
             if (left.record) {
                 // The document or the folder held the edits: the record's sealed saves are
                 // not needed either.
-                if (!left.record->checkpoint.empty()) {
+                if (isCheckpointPath(left.record->checkpoint)) {
                     std::error_code error;
                     fs::remove(left.record->checkpoint, error);
                 }

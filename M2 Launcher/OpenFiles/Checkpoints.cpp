@@ -36,6 +36,12 @@ fs::path checkpointFor(const fs::path& workingFolder) {
            (workingFolder.lexically_normal().filename().string() + ".m2p");
 }
 
+bool isCheckpointPath(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    return normal.is_absolute() && normal.extension() == ".m2p" &&
+           normal.parent_path() == checkpointFolderLocation().lexically_normal();
+}
+
 CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint,
                                 std::string_view password, const std::string& hint,
                                 bool encryptNames, bool hideExtension) {

@@ -27,6 +27,10 @@ inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 // "<checkpoints>/<sub-folder name>.m2p".
 [[nodiscard]] std::filesystem::path checkpointFor(const std::filesystem::path& workingFolder);
 
+// Whether `path` names a checkpoint in the checkpoint folder: a record's checkpoint is used or
+// removed only then, whatever the list of open files says.
+[[nodiscard]] bool isCheckpointPath(const std::filesystem::path& path);
+
 struct [[nodiscard]] CheckpointResult {
     bool ok = false;
     std::string reason;  // the system's or the engine's, on failure

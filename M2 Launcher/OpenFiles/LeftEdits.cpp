@@ -195,7 +195,8 @@ std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecord
     const auto keptOutside = [&](LeftEdits& left) {
         const OpenFileItem& record = *left.record;
         std::error_code ec;
-        if (!record.checkpoint.empty() && platform::isCompleteSealedFile(record.checkpoint)) {
+        if (isCheckpointPath(record.checkpoint) &&
+            platform::isCompleteSealedFile(record.checkpoint)) {
             left.kept.emplace_back(record.checkpoint);
         }
         const auto shared =

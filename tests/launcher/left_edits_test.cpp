@@ -159,7 +159,10 @@ TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
     const m2::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
     fs::create_directories(dir / "docs");
     const fs::path document = sealed(dir / "docs", "letter.txt", "before");
-    const fs::path checkpoint = sealed(dir.path(), "checkpoint.txt", "saved");
+    const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+    fs::create_directories(dir / "state/morvane2/checkpoints");
+    const fs::path checkpoint =
+        sealed(dir / "state/morvane2/checkpoints", "document-Ab12Cd", "saved");
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
@@ -175,6 +178,9 @@ TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
         return left.empty() ? std::vector<fs::path>{} : left[0].kept;
     };
     EXPECT_EQ(keptFor({record}), std::vector<fs::path>{checkpoint});
+    OpenFileItem elsewhere = record;  // a list from elsewhere naming some other file
+    elsewhere.checkpoint = sealed(dir.path(), "elsewhere.txt", "not ours").string();
+    EXPECT_EQ(keptFor({elsewhere}), std::vector<fs::path>{});
 
     // Cut while the sealed edits were on their way into place: newer than the checkpoint.
     const fs::path temporary = dir / "docs/.m2-Xy12Zw";
