@@ -25,10 +25,22 @@ fs::path checkpointFolderLocation() {
 }
 
 platform::FolderResult checkpointFolder() {
+    const fs::path folder = checkpointFolderLocation();
+    std::error_code ec;
+    const bool made = !fs::exists(fs::symlink_status(folder, ec));
     if (platform::FolderResult state = platform::privateStateFolder(); !state) {
         return state;
     }
-    return platform::checkedPrivateFolder(checkpointFolderLocation(), true);
+    platform::FolderResult checked = platform::checkedPrivateFolder(folder, true);
+    // A folder made now is durable only once the folders above it say so.
+    if (checked && made) {
+        for (fs::path above = folder; above != above.parent_path() &&
+                                      above != platform::privateStateFolderLocation().parent_path();
+             above = above.parent_path()) {
+            (void)Morvane::FileOperations::syncParentFolder(above.string());
+        }
+    }
+    return checked;
 }
 
 fs::path checkpointFor(const fs::path& workingFolder) {
