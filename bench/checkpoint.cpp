@@ -83,7 +83,7 @@ void Checkpoint(benchmark::State& state) {
 int main(int argc, char** argv) {
     for (auto* b : {benchmark::RegisterBenchmark("EngineEncrypt", EngineEncrypt),
                     benchmark::RegisterBenchmark("Checkpoint", Checkpoint)}) {
-        b->Arg(1)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
+        b->Arg(1)->Arg(100)->MinTime(3.0)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
     m2bench::RatioReporter reporter;
