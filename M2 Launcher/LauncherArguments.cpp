@@ -28,7 +28,8 @@ LauncherArgument threePieces(const std::string& entry) {
     if (pieces.size() != 3) {
         return std::nullopt;
     }
-    LauncherRequest request{pieces[0], Morvane::Security::Secret::adopt(pieces[1]), pieces[2]};
+    LauncherRequest request{pieces[0], Morvane::Security::Secret::adopt(pieces[1]), pieces[2],
+                            true};
     Morvane::Security::wipe(piece);
     return request;
 }
@@ -55,7 +56,7 @@ std::vector<LauncherArgument> parseLauncherArguments(
                     password->empty()
                         ? LauncherArgument{}
                         : LauncherRequest{entry.substr(0, entry.size() - kPasswordOnInput.size()),
-                                          std::move(*password), "hint"});
+                                          std::move(*password), "hint", false});
                 continue;
             }
         }

@@ -14,6 +14,9 @@ struct LauncherRequest {
     std::string file;
     Morvane::Security::Secret password;
     std::string hint;
+    // The password came in the argument itself, where every user of the computer can read
+    // it: the request is refused, never opened.
+    bool passwordInArgument = false;
 
     friend bool operator==(const LauncherRequest&, const LauncherRequest&) = default;
 };
@@ -30,7 +33,8 @@ using LauncherArgument = std::optional<LauncherRequest>;
 // path is everything before ",-,hint", commas included, and `readPassword` reads the password;
 // it is asked only for this form and answers std::nullopt when standard input is not a pipe,
 // which sends the entry to the other form. Otherwise "<path>,<password>,<hint>": split at every
-// comma, empty pieces dropped, exactly three pieces, used verbatim.
+// comma, empty pieces dropped, exactly three pieces, used verbatim, and marked as carrying the
+// password in the argument.
 [[nodiscard]] std::vector<LauncherArgument> parseLauncherArguments(
     const std::vector<std::string>& arguments,
     const std::function<std::optional<Morvane::Security::Secret>()>& readPassword);

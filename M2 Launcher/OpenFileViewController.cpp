@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,18 +11,25 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "M2 Launcher/LauncherArguments.h"
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Alerts.h"
 #include "app/services/SecurityManagerExtensions.h"
+#include "app/services/Settings.h"
 #include "platform/AtomicWrite.h"
 #include "platform/Dispatch.h"
 #include "platform/Launcher.h"
@@ -77,7 +85,76 @@ std::string joined(const std::vector<std::string>& paths) {
     return text;
 }
 
+// A moment as the user's clock reads it; `unknown` when it cannot be told.
+std::string localTimeText(std::time_t seconds, const std::string& unknown) {
+    std::tm local{};
+    std::array<char, 64> text{};
+    if (::localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        return unknown;
+    }
+    return text.data();
+}
+
+// When the file was last written.
+std::string writtenAt(const fs::path& file) {
+    std::error_code error;
+    const auto written = fs::last_write_time(file, error);
+    return error
+               ? "an unknown time"
+               : localTimeText(
+                     std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)),
+                     "an unknown time");
+}
+
+std::string openedAt(std::int64_t opened) {
+    return opened == 0 ? "it was opened"
+                       : localTimeText(static_cast<std::time_t>(opened), "it was opened");
+}
+
+bool writtenNoEarlier(const fs::path& a, const fs::path& b) {
+    std::error_code ea;
+    std::error_code eb;
+    const auto ta = fs::last_write_time(a, ea);
+    const auto tb = fs::last_write_time(b, eb);
+    return !ea && !eb && ta >= tb;
+}
+
+bool inDiskFolder(const fs::path& folder) {
+    return !folder.empty() && folder.lexically_normal().parent_path() ==
+                                  platform::privateDiskFolderLocation().lexically_normal();
+}
+
+// A free name beside the document for a kept save: "<name>_(recovered).m2p", then numbered.
+fs::path recoveredName(const fs::path& document, int n) {
+    std::string stem = document.filename().string();
+    if (stem.ends_with(".m2p")) {
+        stem.resize(stem.size() - 4);
+    }
+    if (n > 999) {
+        return {};
+    }
+    return document.parent_path() /
+           (stem + (n == 0 ? "_(recovered)" : "_(recovered " + std::to_string(n) + ")") + ".m2p");
+}
+
+// Each save is sealed this long after the editor wrote it, so a burst of writes is sealed once.
+constexpr std::chrono::milliseconds kCheckpointDelay{300};
+
 }  // namespace
+
+// The watch on the working copy and the state of its sealing; main thread only.
+struct OpenFileViewController::Checkpointing {
+    platform::UniqueFd inotify;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QTimer timer;
+    fs::path copy;
+    fs::path checkpoint;
+    bool running = false;  // a worker seals now
+    bool pending = false;  // saved again meanwhile
+    bool stopped = false;
+    bool failureTold = false;
+};
 
 // The wait for the editing application, shared with the worker that blocks in it. Only
 // `running` is touched off the main thread.
@@ -124,7 +201,11 @@ void OpenFileViewController::viewDidLoad() {
     if (requests.empty()) {
         return;
     }
-    if (const LauncherArgument& request = requests.front(); request) {
+    if (const LauncherArgument& request = requests.front();
+        request && request->passwordInArgument) {
+        anErrorOccuredDuringStart = true;
+        refusePasswordInArgument();
+    } else if (request) {
         anErrorOccuredDuringStart =
             decryptAndOpenFile(request->file, request->password.view(), request->hint);
     } else {
@@ -170,9 +251,18 @@ void OpenFileViewController::reportLeftEdits() {
                 return;
             }
             if (left.record) {
+                // The document or the folder held the edits: the record's sealed saves are
+                // not needed either.
+                if (isCheckpointPath(left.record->checkpoint)) {
+                    std::error_code error;
+                    fs::remove(left.record->checkpoint, error);
+                }
                 (void)manager.removeOpenFile(*left.record);
             }
         };
+        if (recoverKeptSave(left)) {
+            continue;
+        }
         if (left.nothingLeft()) {
             forget();  // the document holds all there is, or nothing of an edit is left
             continue;
@@ -222,10 +312,13 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     fileOpenCheck->setVisible(true);
     progressLabel->setVisible(false);
 
-    // What killed runs of ours left beside the document and the list.
+    // What launchers that never finished left is offered first: a sealed temporary beside a
+    // document may hold its edits. Then what killed runs of ours left beside the document, the
+    // list and the checkpoints goes.
+    reportLeftEdits();
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
-    reportLeftEdits();
+    (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());
     struct stat info {};
     const auto document = DocumentIdentity::of(file);
     if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -240,7 +333,9 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     }
     // Recorded before anything is decrypted, in one step with the check, so of two launchers
     // only one goes on and a plain copy is never untracked.
-    const OpenFileItem pending(file, folder.path.string() + "/", document);
+    OpenFileItem pending(file, folder.path.string() + "/", document);
+    pending.checkpoint = checkpointFor(folder.path).string();
+    pending.opened = static_cast<std::int64_t>(std::time(nullptr));
     std::string reason;
     auto& manager = OpenFileManager::instance();
     switch (manager.claimDocument(pending, &reason)) {
@@ -265,7 +360,9 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
         warningAlert(asString(decrypted.result), decrypted.reason);
         return true;
     }
-    const OpenFileItem item(file, decrypted.location, document);
+    OpenFileItem item(file, decrypted.location, document);
+    item.checkpoint = pending.checkpoint;
+    item.opened = pending.opened;
     if (!manager.replaceOpenFile(pending, item, &reason)) {
         // An untracked plain copy would be found by no one after a crash.
         (void)platform::removeWorkingFolder(folder.path);
@@ -284,8 +381,228 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
             std::printf("Could not lock the working folder of %s\n", decrypted.location.c_str());
         }
     }
+    startCheckpoints(item);
     openFile(item);
+    if (inDiskFolder(folder.path)) {
+        warningAlert(
+            "The plain copy of " + fs::path(file).filename().string() + " is on the disk",
+            "The document is too large for the memory folder, so while it is open its plain copy "
+            "is kept at " +
+                readable(decrypted.location) +
+                ", a folder only you can open. It is overwritten and removed when you finish "
+                "editing, and each save is kept encrypted meanwhile.");
+    }
     return false;
+}
+
+bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
+    if (!left.record) {
+        return false;
+    }
+    const OpenFileItem& record = *left.record;
+    std::string lead = readable(record.encryptedPath) +
+                       " was still open for editing when Morvane 2 ended without finishing (a "
+                       "crash or a power cut). ";
+    bool folderGone = left.folderGone;
+    // A plain copy on the disk that a kept save already holds: nothing of it is needed, and it
+    // must not stay there.
+    if (!folderGone && left.plain && !left.kept.empty() && inDiskFolder(left.folder) &&
+        writtenNoEarlier(left.kept.front(), *left.plain) &&
+        platform::removeWorkingFolder(left.folder)) {
+        folderGone = true;
+        lead += "Its plain copy left on the disk was overwritten and removed. ";
+    }
+    if (!folderGone) {
+        return false;
+    }
+    auto& manager = OpenFileManager::instance();
+    const std::string document = readable(record.encryptedPath);
+    const bool unchanged = left.documentUnchanged();
+    if (left.kept.empty()) {
+        const std::string since = openedAt(record.opened);
+        warningAlert("Edits to a file opened for editing earlier could not be recovered",
+                     lead + "No encrypted save of it was kept, so the edits made since " + since +
+                         " could not be recovered. " +
+                         (unchanged ? "The document holds what it held when it was opened."
+                                    : "The document has changed since it was opened, most "
+                                      "likely when your edits were put in place."));
+        (void)manager.removeOpenFile(record);
+        return true;
+    }
+    const fs::path newest = left.kept.front();
+    const std::string when = writtenAt(newest);
+    fs::path keptAt;
+    bool placed = false;
+    if (unchanged &&
+        yesNoAlert("Edits to a file opened for editing earlier can be recovered",
+                   lead + "Its last save, made at " + when + ", is kept encrypted at " +
+                       readable(newest.string()) + ". Put it in place of " + document + " now?")) {
+        if (const auto put = platform::copyFileAtomically(newest, record.encryptedPath); put) {
+            placed = true;
+        } else {
+            warningAlert("Could not put the changes in place", put.message);
+        }
+    }
+    if (!placed) {
+        // Kept beside the document under a name of its own, encrypted as the document is.
+        keptAt = newest;
+        struct stat documentInfo {};
+        const bool besideDocument = ::stat(record.encryptedPath.c_str(), &documentInfo) == 0;
+        fs::path named;
+        if (fs::is_directory(fs::path(record.encryptedPath).parent_path()) &&
+            platform::copyFileToFreeName(
+                newest, [&](int n) { return recoveredName(record.encryptedPath, n); }, named)) {
+            keptAt = named;
+            if (besideDocument) {
+                (void)::chmod(named.c_str(), documentInfo.st_mode & 07777);
+            }
+        }
+        const std::string state =
+            !besideDocument ? " The document is no longer where it was opened."
+            : unchanged     ? ""
+                            : " The document has changed since it was opened: open the kept copy "
+                              "to compare before you use it.";
+        warningAlert("Edits to a file opened for editing earlier are kept encrypted",
+                     lead + "Its last save, made at " + when +
+                         ", is kept encrypted with the document's password at " +
+                         readable(keptAt.string()) + "." + state);
+        (void)platform::workspace().revealFile(readable(keptAt.string()));
+    }
+    for (const fs::path& kept : left.kept) {
+        if (kept != keptAt) {
+            std::error_code error;
+            fs::remove(kept, error);  // sealed, so removed and not overwritten
+        }
+    }
+    (void)manager.removeOpenFile(record);
+    return true;
+}
+
+void OpenFileViewController::startCheckpoints(const OpenFileItem& item) {
+    if (item.checkpoint.empty()) {
+        return;
+    }
+    auto watch = std::make_unique<Checkpointing>();
+    watch->copy = fs::path(item.plainPath).lexically_normal();
+    watch->checkpoint = item.checkpoint;
+    watch->inotify = platform::UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    // A save is a close after writing, or a rename into place.
+    if (!watch->inotify ||
+        ::inotify_add_watch(watch->inotify.get(), watch->copy.parent_path().c_str(),
+                            IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
+        std::printf("Could not watch %s: saves are not kept encrypted while it is open\n",
+                    watch->copy.c_str());
+        return;
+    }
+    watch->timer.setSingleShot(true);
+    watch->timer.setInterval(kCheckpointDelay);
+    QObject::connect(&watch->timer, &QTimer::timeout, this, [this] { sealCheckpointNow(); });
+    watch->notifier =
+        std::make_unique<QSocketNotifier>(watch->inotify.get(), QSocketNotifier::Read);
+    QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, this, [this] {
+        if (takeSaves()) {
+            scheduleCheckpoint();
+        }
+    });
+    checkpointing_ = std::move(watch);
+}
+
+bool OpenFileViewController::takeSaves() {
+    if (!checkpointing_ || !checkpointing_->inotify) {
+        return false;
+    }
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    const std::string name = checkpointing_->copy.filename().string();
+    bool saved = false;
+    for (;;) {
+        const ssize_t n = ::read(checkpointing_->inotify.get(), buffer.data(), buffer.size());
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+            saved = saved || (event->len > 0 && name == event->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return saved;
+}
+
+void OpenFileViewController::scheduleCheckpoint() {
+    if (checkpointing_ && !checkpointing_->stopped && !checkpointing_->timer.isActive()) {
+        checkpointing_->timer.start();
+    }
+}
+
+void OpenFileViewController::sealCheckpointNow() {
+    if (!checkpointing_ || checkpointing_->stopped || reencrypting_ || finished_) {
+        return;
+    }
+    Checkpointing& watch = *checkpointing_;
+    if (watch.running) {
+        watch.pending = true;
+        return;
+    }
+    watch.running = true;
+    watch.pending = false;
+    const Settings& settings = Settings::instance();
+    platform::Dispatch::global(platform::QualityOfService::background)
+        .async([controller = QPointer<OpenFileViewController>(this), copy = watch.copy,
+                checkpoint = watch.checkpoint, password = password_, hint = hint_,
+                names = settings.EncryptFilenames(), hide = settings.HideFileExtensions()] {
+            const CheckpointResult sealed =
+                sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
+            platform::Dispatch::main().async([controller, ok = sealed.ok, reason = sealed.reason] {
+                if (controller) {
+                    controller->checkpointDone(ok, reason);
+                }
+            });
+        });
+}
+
+void OpenFileViewController::checkpointDone(bool ok, const std::string& reason) {
+    Checkpointing& watch = *checkpointing_;
+    watch.running = false;
+    if (!ok && exists(watch.copy.string())) {
+        std::printf("Could not keep the last save encrypted: %s\n", reason.c_str());
+        std::fflush(stdout);
+        if (!watch.failureTold && !watch.stopped) {
+            watch.failureTold = true;
+            warningAlert("Your last save could not be kept encrypted",
+                         asSentence(reason) +
+                             "Until it can, a crash or a power cut while the document is open "
+                             "loses the edits saved since it was opened.");
+        }
+    }
+    if (sealBackAfterCheckpoint_) {
+        sealBackAfterCheckpoint_ = false;
+        reencryptAndQuit();
+        return;
+    }
+    if (watch.pending) {
+        scheduleCheckpoint();
+    }
+}
+
+void OpenFileViewController::stopCheckpoints() {
+    if (!checkpointing_) {
+        return;
+    }
+    checkpointing_->stopped = true;
+    checkpointing_->timer.stop();
+    checkpointing_->notifier.reset();
+    checkpointing_->inotify.reset();
+}
+
+void OpenFileViewController::refusePasswordInArgument() {
+    const std::string why =
+        "Nothing was opened: a password on the command line can be read by every user of this "
+        "computer while the launcher runs. Give the document as \"<path>,-,hint\" and write the "
+        "password to the launcher's standard input through a pipe, as Morvane 2 Riravevovavi "
+        "does.";
+    std::printf("%s\n", why.c_str());
+    std::fflush(stdout);
+    warningAlert("The password on the command line was not used", why);
 }
 
 void OpenFileViewController::refuseUnrecorded(const std::string& reason) {
@@ -348,6 +665,23 @@ void OpenFileViewController::reencryptAndQuit() {
     if (!currentOpenFileItem || reencrypting_ || finished_) {
         return;
     }
+    // A save not yet kept is sealed first, so a cut in the seal-back that follows loses
+    // nothing; and a worker that seals reads the copy the seal-back takes away.
+    if (checkpointing_ && !checkpointing_->stopped) {
+        Checkpointing& watch = *checkpointing_;
+        if (takeSaves()) {
+            watch.pending = true;
+        }
+        if (watch.running || watch.pending || watch.timer.isActive()) {
+            sealBackAfterCheckpoint_ = true;
+            if (!watch.running) {
+                watch.timer.stop();
+                sealCheckpointNow();
+            }
+            return;
+        }
+    }
+    stopCheckpoints();
     const OpenFileItem item = *currentOpenFileItem;
     reencrypting_ = true;
     progressLabel->setText("Encrypting the document again…");
@@ -382,6 +716,12 @@ void OpenFileViewController::reencryptAndQuit() {
     }
     currentFileIsOpen = false;
     if (outcome.failed.empty()) {
+        // The document holds the edits: its checkpoint goes first, then the record, so no
+        // record is ever left naming a checkpoint that is gone while the document is not sealed.
+        if (!item.checkpoint.empty()) {
+            std::error_code error;
+            fs::remove(item.checkpoint, error);
+        }
         // The record goes only now: until the document is sealed the copy is tracked.
         (void)OpenFileManager::instance().removeOpenFile(item);
         SecurityManagerExtensions::reached(SecurityManagerExtensions::SealStep::recordRemoved);
@@ -442,7 +782,7 @@ void OpenFileViewController::tellSealBack(const SealBackOutcome& outcome) {
 }
 
 bool OpenFileViewController::shouldWeallowClose() {
-    if (reencrypting_) {
+    if (reencrypting_ || sealBackAfterCheckpoint_) {
         return false;
     }
     if (finished_) {
@@ -471,7 +811,13 @@ bool OpenFileViewController::shouldWeallowClose() {
                     "Morvane 2 Riravevovavi? all changes will be lost.")) {
         return false;
     }
-    // Closing this way seals nothing: the document keeps its state from before the edit.
+    // Closing this way seals nothing: the document keeps its state from before the edit, and
+    // the saves kept meanwhile go with the copy.
+    stopCheckpoints();
+    if (!item.checkpoint.empty() && !(checkpointing_ && checkpointing_->running)) {
+        std::error_code error;
+        fs::remove(item.checkpoint, error);
+    }
     if (!OpenFileManager::instance().forceClose(item)) {
         warningAlert("Morvane 2 could not remove temporary file " + name +
                          " because it is locked or currently in use by another App",

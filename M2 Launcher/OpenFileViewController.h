@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileItem.h"
 #include "app/services/SecurityManagerExtensions.h"
 #include "platform/FileDescriptor.h"
@@ -79,13 +80,28 @@ class OpenFileViewController final : public platform::ui::ViewController {
 
   private:
     struct Wait;
+    struct Checkpointing;
 
     // Tells of the edits launchers that ended without finishing left in their working
     // folders, offers to put a sealed copy in place, and forgets a folder only when nothing
     // of the edits is left in it.
     void reportLeftEdits();
+    // For a record whose launcher never finished: offers the newest sealed save kept outside
+    // its working folder, or says truly that nothing of its edits was kept. Answers whether the
+    // record was dealt with.
+    bool recoverKeptSave(const LeftEdits& left);
+    // Watches the working copy and seals each save into the document's checkpoint.
+    void startCheckpoints(const OpenFileItem& item);
+    void scheduleCheckpoint();
+    // Reads the watch's events; answers whether the editor saved the copy.
+    bool takeSaves();
+    void sealCheckpointNow();
+    void checkpointDone(bool ok, const std::string& reason);
+    void stopCheckpoints();
     // The refusal of a document another launcher has open: closes the window, tells, ends.
     void refuseAlreadyOpen();
+    // The refusal of a password given in the argument itself.
+    void refusePasswordInArgument();
     // The refusal of a document whose record could not be written.
     void refuseUnrecorded(const std::string& reason);
     void openFile(const OpenFileItem& item);
@@ -115,6 +131,9 @@ class OpenFileViewController final : public platform::ui::ViewController {
     bool awaitingConfirmation_ = false;
     bool finished_ = false;
     std::shared_ptr<Wait> wait_;
+    std::unique_ptr<Checkpointing> checkpointing_;
+    // The seal-back waits for a checkpoint being sealed, then runs.
+    bool sealBackAfterCheckpoint_ = false;
     platform::UniqueFd liveness_;  // only when the working folder's own lock is missing
     // Working folders made after this are another launcher's on their way to their lock.
     std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();

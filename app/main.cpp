@@ -18,6 +18,7 @@
 #include "app/services/Settings.h"
 #include "app/ui/AppDelegate.h"
 #include "app/ui/MainStoryboard.h"
+#include "app/ui/NoteClipboard.h"
 #include "app/ui/projectViewController.h"
 #include "platform/AtomicWrite.h"
 #include "platform/CommandLine.h"
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    m2::guardNoteClipboard(app);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
                      [&delegate](QSessionManager&) { (void)delegate.applicationWillEndSession(); });
     QTimer::singleShot(0, &app, [&] {

@@ -31,6 +31,11 @@ fs::path homeFolder() {
     return g_get_home_dir();
 }
 
+fs::path cacheFolder() {
+    const auto cacheHome = environmentValue("XDG_CACHE_HOME");
+    return cacheHome && cacheHome->front() == '/' ? fs::path(*cacheHome) : homeFolder() / ".cache";
+}
+
 FolderResult folderFailure(int error, const fs::path& path, const std::string& what) {
     return {path, error, what + " \"" + path.string() + "\": " + std::strerror(error)};
 }
@@ -106,10 +111,21 @@ fs::path privateRuntimeFolderLocation() {
     return {};
 }
 
-fs::path privateDiskFolderLocation() {
+fs::path privateFallbackFolderLocation() {
     auto tmp = environmentValue("TMPDIR");
     const fs::path parent = tmp && tmp->front() == '/' ? fs::path(*tmp) : fs::path("/tmp");
     return parent / ("morvane2-" + std::to_string(::geteuid()));
+}
+
+fs::path privateDiskFolderLocation() {
+    return cacheFolder() / "morvane2" / "working";
+}
+
+fs::path privateStateFolderLocation() {
+    const auto stateHome = environmentValue("XDG_STATE_HOME");
+    const fs::path state = stateHome && stateHome->front() == '/' ? fs::path(*stateHome)
+                                                                  : homeFolder() / ".local/state";
+    return state / "morvane2";
 }
 
 FolderResult checkedPrivateFolder(const fs::path& folder, bool create) {
@@ -125,7 +141,13 @@ FolderResult checkedPrivateFolder(const fs::path& folder, bool create) {
     if (::fstat(fd.get(), &info) != 0) {
         return folderFailure(errno, folder, "Could not open the private temporary folder");
     }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
+    if (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid()) {
+        return {folder, EPERM,
+                "The folder \"" + folder.string() +
+                    "\" belongs to another user, so plain copies cannot be kept there safely. "
+                    "Remove it, or ask its owner to, then try again."};
+    }
+    if (!S_ISDIR(info.st_mode) || (info.st_mode & 077) != 0) {
         return {
             folder, EPERM,
             "The private temporary folder \"" + folder.string() +
@@ -136,13 +158,11 @@ FolderResult checkedPrivateFolder(const fs::path& folder, bool create) {
 
 FolderResult privateTemporaryFolder() {
     const fs::path runtime = privateRuntimeFolderLocation();
-    return checkedPrivateFolder(runtime.empty() ? privateDiskFolderLocation() : runtime, true);
+    return checkedPrivateFolder(runtime.empty() ? privateFallbackFolderLocation() : runtime, true);
 }
 
 FolderResult privateInstanceFolder() {
-    const auto cacheHome = environmentValue("XDG_CACHE_HOME");
-    const fs::path cache =
-        cacheHome && cacheHome->front() == '/' ? fs::path(*cacheHome) : homeFolder() / ".cache";
+    const fs::path cache = cacheFolder();
     if (const int error = makeFolders(cache, 0700); error != 0) {
         return folderFailure(error, cache, "Could not create the folder");
     }
@@ -150,7 +170,18 @@ FolderResult privateInstanceFolder() {
 }
 
 FolderResult privateDiskFolder() {
+    if (FolderResult parent = privateInstanceFolder(); !parent) {
+        return parent;
+    }
     return checkedPrivateFolder(privateDiskFolderLocation(), true);
+}
+
+FolderResult privateStateFolder() {
+    const fs::path folder = privateStateFolderLocation();
+    if (const int error = makeFolders(folder.parent_path(), 0700); error != 0) {
+        return folderFailure(error, folder.parent_path(), "Could not create the folder");
+    }
+    return checkedPrivateFolder(folder, true);
 }
 
 UniqueFd createPlainFile(const fs::path& path) {

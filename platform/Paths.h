@@ -38,14 +38,22 @@ FolderResult ensureBaseFolder();
 // anything else fails.
 FolderResult privateTemporaryFolder();
 
-// The private on-disk folder "morvane2-<uid>" under $TMPDIR or /tmp, created when missing,
-// with the same checks; for plain copies too large for the runtime folder, a small tmpfs.
+// The private on-disk folder "morvane2/working" in the user's cache folder, created when
+// missing, with the same checks: for plain copies too large for the runtime folder, a small
+// tmpfs. Not under /tmp, which the system empties at boot without overwriting anything.
 FolderResult privateDiskFolder();
 
-// Where the two private folders are, without creating or checking anything; the runtime
-// one is empty when $XDG_RUNTIME_DIR is not set.
+// The private folder "morvane2" in the user's state folder ($XDG_STATE_HOME, else
+// ~/.local/state), created when missing, with the same checks: what must outlive a reboot and
+// is not a cache (sealed checkpoints of documents open for editing).
+FolderResult privateStateFolder();
+
+// Where the private folders are, without creating or checking anything; the runtime one is
+// empty when $XDG_RUNTIME_DIR is not set, and the fallback one stands in for it then.
 [[nodiscard]] std::filesystem::path privateRuntimeFolderLocation();
+[[nodiscard]] std::filesystem::path privateFallbackFolderLocation();
 [[nodiscard]] std::filesystem::path privateDiskFolderLocation();
+[[nodiscard]] std::filesystem::path privateStateFolderLocation();
 
 // The private per-user folder where the one instance of the program holds its lock and
 // listens: "morvane2" in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache), both created

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "Sealkit/SealkitFacade.h"
+#include "platform/DesktopTraces.h"
 #include "platform/FileDescriptor.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,8 @@ std::optional<WorkingFolderPurpose> purposeOfName(const std::string& name) {
 // matches when $XDG_RUNTIME_DIR or $TMPDIR passes through a link.
 std::vector<fs::path> privateRoots() {
     std::vector<fs::path> roots;
-    for (const fs::path& root : {privateRuntimeFolderLocation(), privateDiskFolderLocation()}) {
+    for (const fs::path& root : {privateRuntimeFolderLocation(), privateFallbackFolderLocation(),
+                                 privateDiskFolderLocation()}) {
         if (root.empty()) {
             continue;
         }
@@ -79,7 +81,8 @@ std::vector<fs::path> privateRoots() {
 // Both private folders once each, those that are still ours and closed to others.
 std::vector<fs::path> usablePrivateRoots() {
     std::vector<fs::path> roots;
-    for (const fs::path& root : {privateRuntimeFolderLocation(), privateDiskFolderLocation()}) {
+    for (const fs::path& root : {privateRuntimeFolderLocation(), privateFallbackFolderLocation(),
+                                 privateDiskFolderLocation()}) {
         if (!root.empty() && std::find(roots.begin(), roots.end(), root) == roots.end() &&
             checkedPrivateFolder(root, false)) {
             roots.push_back(root);
@@ -233,11 +236,21 @@ bool removeWorkingFolder(const fs::path& path) {
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
         return false;
     }
+    // A document's copy may have been shown by the desktop: its thumbnails and recent-files
+    // entries go with it.
+    if (purposeOfName(folder->filename().string()) == WorkingFolderPurpose::Document) {
+        removeDesktopTracesOf(*folder);
+    }
     const bool removed = removeTree(*folder, onDisk(*folder));
     if (removed) {
         release(info);
     }
     return removed;
+}
+
+bool isCompleteSealedFile(const fs::path& path) {
+    const auto content = readStoredContent(path.string());
+    return content && content->sizesAgree() && readStoredHint(path.string());
 }
 
 bool removePlainCopy(const fs::path& path) {

@@ -36,10 +36,14 @@ FolderResult makeWorkingFolder(WorkingFolderPurpose purpose, std::uintmax_t byte
 
 // Removes the working sub-folder that holds `path` (a plain copy, its sealed copy, an
 // editor's backup beside them, or the sub-folder itself) with everything in it, never
-// following a link; files on a disk (not a memory file system) are overwritten first.
+// following a link; files on a disk (not a memory file system) are overwritten first. For a
+// document's sub-folder, the desktop's thumbnails and recent-files entries of its files go too.
 // Refuses anything outside a working sub-folder: false, nothing touched. True when the
 // sub-folder is gone (also when it was gone already).
 [[nodiscard]] bool removeWorkingFolder(const std::filesystem::path& path);
+
+// Whether `path` is a complete sealed file: its trailer is there and agrees with its length.
+[[nodiscard]] bool isCompleteSealedFile(const std::filesystem::path& path);
 
 // Removes one plain file; inside a working sub-folder on a disk it is overwritten first, as
 // its blocks would otherwise stay readable. True when the file is gone.

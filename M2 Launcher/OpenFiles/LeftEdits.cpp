@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <system_error>
 
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/FileDescriptor.h"
 #include "platform/WorkingFolders.h"
@@ -123,6 +125,10 @@ std::vector<fs::path> savedBesideCopy(const fs::path& folder, const fs::path& co
          it.increment(ec)) {
         const fs::path& file = it->path();
         const std::string name = file.filename().string();
+        if (name == kCheckpointScratchName) {
+            it.disable_recursion_pending();
+            continue;
+        }
         // Its own error: one unreadable entry must not end the walk, and what cannot be told
         // apart is kept as the user's work (its sealing then fails and the folder stays).
         std::error_code statusError;
@@ -138,11 +144,15 @@ std::vector<fs::path> savedBesideCopy(const fs::path& folder, const fs::path& co
 }
 
 LeftEdits examineFolder(const fs::path& folder, const std::optional<OpenFileItem>& record) {
-    LeftEdits left{folder, record, std::nullopt, false, std::nullopt};
+    LeftEdits left{folder, record, std::nullopt, false, std::nullopt, false, {}};
     std::vector<fs::path> plains;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
+        if (it->path().filename() == kCheckpointScratchName) {
+            it.disable_recursion_pending();  // a checkpoint on its way out, never the edits
+            continue;
+        }
         if (!fs::is_regular_file(it->symlink_status(ec))) {
             continue;
         }
@@ -179,11 +189,44 @@ std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecord
                                      fs::file_time_type madeBefore) {
     std::vector<LeftEdits> found;
     std::vector<fs::path> folders;
+    const auto documentFolder = [](const OpenFileItem& record) {
+        return fs::path(record.encryptedPath).parent_path().lexically_normal();
+    };
+    const auto keptOutside = [&](LeftEdits& left) {
+        const OpenFileItem& record = *left.record;
+        std::error_code ec;
+        if (isCheckpointPath(record.checkpoint) &&
+            platform::isCompleteSealedFile(record.checkpoint)) {
+            left.kept.emplace_back(record.checkpoint);
+        }
+        const auto shared =
+            std::count_if(deadRecords.begin(), deadRecords.end(), [&](const OpenFileItem& other) {
+                return documentFolder(other) == documentFolder(record);
+            });
+        if (shared != 1 || record.opened == 0) {
+            return;
+        }
+        for (const fs::path& temporary : sealedTemporariesBeside(record.encryptedPath)) {
+            const auto written = fs::last_write_time(temporary, ec);
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::file_clock::to_sys(written).time_since_epoch())
+                                     .count();
+            if (!ec && seconds >= record.opened) {
+                left.kept.push_back(temporary);
+            }
+        }
+        std::stable_sort(left.kept.begin(), left.kept.end(),
+                         [](const fs::path& a, const fs::path& b) {
+                             std::error_code ea;
+                             std::error_code eb;
+                             return fs::last_write_time(a, ea) > fs::last_write_time(b, eb);
+                         });
+    };
     for (const OpenFileItem& record : deadRecords) {
         if (!platform::workingFolderOf(record.plainPath)) {
             // A copy outside our working folders: only the recorded file itself is looked at,
             // never the folder around it.
-            LeftEdits left{{}, record, std::nullopt, false, std::nullopt};
+            LeftEdits left{{}, record, std::nullopt, false, std::nullopt, false, {}};
             if (contentOf(record.plainPath) == Content::data) {
                 left.plain = record.plainPath;
             }
@@ -192,7 +235,11 @@ std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecord
         }
         const fs::path folder = folderOf(record);
         folders.push_back(folder.lexically_normal());
-        found.push_back(examineFolder(folder, record));
+        LeftEdits left = examineFolder(folder, record);
+        std::error_code ec;
+        left.folderGone = !fs::exists(fs::symlink_status(folder, ec));
+        keptOutside(left);
+        found.push_back(std::move(left));
     }
     for (const fs::path& folder : platform::unheldDocumentFolders(madeBefore)) {
         if (std::find(folders.begin(), folders.end(), folder.lexically_normal()) == folders.end()) {

@@ -22,6 +22,12 @@ struct LeftEdits {
     // A plain copy holding the edits: not empty, not only the shredder's 0xFF bytes, not
     // under the shredder's scrambled name.
     std::optional<std::filesystem::path> plain;
+    // The working folder is gone (a power cut empties the runtime folder) though a record
+    // names it.
+    bool folderGone = false;
+    // Sealed saves kept outside the working folder, newest first: the record's checkpoint and
+    // the sealed temporaries a cut left beside the document while the edits were put in place.
+    std::vector<std::filesystem::path> kept;
 
     // Nothing in the folder but what the document already holds, or nothing at all.
     [[nodiscard]] bool nothingLeft() const { return sealedInPlace || (!sealed && !plain); }
@@ -32,7 +38,9 @@ struct LeftEdits {
 
 // Examines the folders of the given records (their launchers have ended) and every other
 // document sub-folder no running process keeps, made before `madeBefore`; one answer per
-// folder, those with a record first, in the records' order.
+// folder, those with a record first, in the records' order. A sealed temporary beside a
+// document counts for its record only when no other of these records has a document in that
+// folder, and only when written after the document was opened.
 [[nodiscard]] std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecords,
                                                    std::filesystem::file_time_type madeBefore);
 

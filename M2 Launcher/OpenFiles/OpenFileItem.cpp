@@ -47,6 +47,8 @@ OpenFileItem::OpenFileItem(const platform::XmlElement& element)
     if (device && inode && size && modified) {
         document = DocumentIdentity{*device, *inode, *size, *modified};
     }
+    checkpoint = XmlUtils::getAttributeValue(element, "checkpoint").value_or("");
+    opened = number<std::int64_t>(element, "opened").value_or(0);
 }
 
 platform::XmlElement OpenFileItem::xmlElement() const {
@@ -59,6 +61,12 @@ platform::XmlElement OpenFileItem::xmlElement() const {
         element.addAttribute(XmlUtils::createAttribute("size", std::to_string(document->size)));
         element.addAttribute(
             XmlUtils::createAttribute("modified", std::to_string(document->modified)));
+    }
+    if (!checkpoint.empty()) {
+        element.addAttribute(XmlUtils::createAttribute("checkpoint", checkpoint));
+    }
+    if (opened != 0) {
+        element.addAttribute(XmlUtils::createAttribute("opened", std::to_string(opened)));
     }
     return element;
 }

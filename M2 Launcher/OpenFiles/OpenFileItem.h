@@ -47,12 +47,17 @@ struct OpenFileItem {
     explicit OpenFileItem(const platform::XmlElement& element);
 
     // A "file" element with "plainPath" first and "encryptedPath" second, then the document's
-    // identity when known.
+    // identity when known, the checkpoint and the time it was opened.
     [[nodiscard]] platform::XmlElement xmlElement() const;
 
     std::string encryptedPath;
     std::string plainPath;
     std::optional<DocumentIdentity> document;
+    // Where the launcher keeps each save sealed while the document is open (empty in records
+    // of older launchers), and when the document was opened (seconds since the epoch; 0 when
+    // not known).
+    std::string checkpoint;
+    std::int64_t opened = 0;
 
     friend bool operator==(const OpenFileItem&, const OpenFileItem&) = default;
 };

@@ -6,6 +6,7 @@
 #include "app/library/LibraryManager.h"
 #include "app/services/SecurityManagerExtensions.h"
 #include "app/services/Settings.h"
+#include "platform/DesktopTraces.h"
 #include "platform/Dispatch.h"
 
 namespace m2 {
@@ -84,6 +85,9 @@ ProcessReport SecurityManager::run(Batch& batch, const std::vector<BatchEntry>& 
         // Built from the fields, so a comma in a path or message cannot shift them.
         Result result(outcome.succeeded(), outcome.message, outcome.path, entry.id);
         if (result.status) {
+            if (batch.encrypting) {
+                platform::removeThumbnailsOf(path);  // a picture of the plain file
+            }
             if (batch.updateItem) {
                 shown->post([update = batch.updateItem, item = entry.item, newPath = result.path,
                              encrypted = batch.encrypting] { update(item, newPath, encrypted); });

@@ -213,6 +213,12 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
                                    : fs::path();
             },
             placed);
+        // Beside the document it is one of the user's documents: it takes the document's
+        // permissions, not the working copy's private ones.
+        struct stat document {};
+        if (copied && ::stat(destinationFile.c_str(), &document) == 0) {
+            (void)::chmod(placed.c_str(), document.st_mode & 07777);
+        }
     }
     if (!copied) {
         std::printf("%s. The sealed document is kept at %s\n", copied.message.c_str(),

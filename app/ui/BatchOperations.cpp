@@ -20,6 +20,7 @@
 #include "app/ui/PasswordController.h"
 #include "app/ui/ReportControllerView.h"
 #include "app/ui/projectViewController.h"
+#include "platform/DesktopTraces.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/QtProgress.h"
 #include "platform/ui/QtTableView.h"
@@ -215,6 +216,7 @@ void projectViewController::destroySelectedFiles() {
                 } else {
                     const bool wasLocked = extensions.removeReadonlyAttribute(path);
                     if (shredder.shredFile(path)) {
+                        platform::removeThumbnailsOf(path);
                         report->success().emplace_back(true, "file shredded", path, entry.id);
                         shredded.push_back(entry.item);
                     } else {

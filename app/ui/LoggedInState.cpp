@@ -9,6 +9,7 @@
 #include "app/services/PasswordCredentials.h"
 #include "app/ui/LoginViewController.h"
 #include "app/ui/MainWindowController.h"
+#include "app/ui/NoteClipboard.h"
 #include "app/ui/UnfinishedPasswordChange.h"
 #include "app/ui/projectViewController.h"
 #include "platform/Timer.h"
@@ -104,8 +105,10 @@ void projectViewController::logoff() {
         cloudManager->stopObservers();
     }
     observersStarted_ = false;
-    // The decrypted notes do not stay behind the lock; the next log-on reads them again.
+    // The decrypted notes do not stay behind the lock, nor what was copied out of them; the
+    // next log-on reads them again.
     noteManager.unload();
+    clearNoteClipboard();
     lockedGeneration_ = PasswordCredentials::masterPasswordGeneration();
     // Nothing needs the master password while locked; the next login sets it again. A change
     // of master password left it as the confirmation too, which reset() keeps.

@@ -26,18 +26,19 @@ TEST(LauncherArguments, EntriesHoldingADocumentAreReadInEitherForm) {
         // The main program's form: the path before ",-,hint", commas and all.
         {{"launcher", "/d/a,b \"c\".m2p,-,hint"},
          pipe,
-         {LauncherRequest{"/d/a,b \"c\".m2p", Secret(*pipe), "hint"}}},
+         {LauncherRequest{"/d/a,b \"c\".m2p", Secret(*pipe), "hint", false}}},
         {{"launcher", "/d/a.m2p,-,hint"}, std::string(), {std::nullopt}},  // empty password
-        // Not a pipe: the three-piece form, so "-" is the password.
+        // Not a pipe: the three-piece form, so "-" is the password; a password in the argument
+        // is marked, so the launcher refuses it.
         {{"launcher", "/d/a.m2p,-,hint"},
          std::nullopt,
-         {LauncherRequest{"/d/a.m2p", Secret("-"), "hint"}}},
+         {LauncherRequest{"/d/a.m2p", Secret("-"), "hint", true}}},
         {{"launcher", "/d/a.m2p,secret,my hint"},
          pipe,
-         {LauncherRequest{"/d/a.m2p", Secret("secret"), "my hint"}}},
+         {LauncherRequest{"/d/a.m2p", Secret("secret"), "my hint", true}}},
         {{"launcher", ",/d/a.m2p,,secret,hint,"},
          pipe,
-         {LauncherRequest{"/d/a.m2p", Secret("secret"), "hint"}}},
+         {LauncherRequest{"/d/a.m2p", Secret("secret"), "hint", true}}},
         {{"launcher", "/d/a.m2p,,hint"}, pipe, {std::nullopt}},
         {{"launcher", "/d/a,b.m2p,secret,hint"}, pipe, {std::nullopt}},
         {{"launcher", "/d/a.m2p"}, pipe, {std::nullopt}},
@@ -45,7 +46,7 @@ TEST(LauncherArguments, EntriesHoldingADocumentAreReadInEitherForm) {
         // Only the first document counts; the case of the mark matters.
         {{"launcher", "/d/a.m2p,s,h", "/d/b.m2p,s,h", "/d/c.M2P,s,h"},
          pipe,
-         {LauncherRequest{"/d/a.m2p", Secret("s"), "h"}, std::nullopt}},
+         {LauncherRequest{"/d/a.m2p", Secret("s"), "h", true}, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));

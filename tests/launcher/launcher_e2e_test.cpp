@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -305,6 +306,15 @@ class LauncherE2eTest : public ::testing::Test {
         }
         return found;
     }
+    // The real vim, without a terminal, running the script "edit.vim" of the desktop on the
+    // file, as the default application for text.
+    void useVim(const fs::path& vim) {
+        writeFile(desktop_ / "data/applications/m2-vim.desktop",
+                  "[Desktop Entry]\nType=Application\nName=vim\nExec=" + vim.string() +
+                      " -es -u NONE -i NONE -N -S " + (desktop_ / "edit.vim").string() +
+                      " %f\nMimeType=text/plain;\n");
+        desktop_.setDefault("text/plain", "m2-vim");
+    }
     [[nodiscard]] std::string listText() const {
         return pathExists(openFilesList()) ? readFile(openFilesList()) : std::string();
     }
@@ -334,17 +344,16 @@ std::string processCommandLine(pid_t pid) {
 }
 
 // The edit lands in the document, which keeps its own hint; nothing plain and no record stays;
-// the password is on no command line. Both forms of the argument, and names and passwords
-// holding what a shell or a comma split would take apart.
+// the password is on no command line. Names and passwords holding what a shell or a comma
+// split would take apart.
 TEST_F(LauncherE2eTest, AnEditIsSealedBackUnderTheDocumentsOwnHint) {
     struct Case {
         std::string name;
         std::string password;
-        bool onInput;
     };
     const std::vector<Case> cases = {
-        {"plain notes", "secret-password", false},
-        {"it's \"q\" $(touch PWNED) `x`, naïve ü", "pa,ss \"$HOME\" `id` ünï", true},
+        {"plain notes", "secret-password"},
+        {"it's \"q\" $(touch PWNED) `x`, naïve ü", "pa,ss \"$HOME\" `id` ünï"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,10 +361,7 @@ TEST_F(LauncherE2eTest, AnEditIsSealedBackUnderTheDocumentsOwnHint) {
         fs::remove_all(desktop_ / "records");
         fs::create_directories(desktop_ / "records");
         const fs::path document = seal(c.name, "first line\n", c.password);
-        const std::string argument = c.onInput ? document.string() + ",-,hint"
-                                               : document.string() + "," + c.password + ",hint";
-        LauncherRun launcher(desktop_, realLauncher(), {argument},
-                             c.onInput ? std::optional<std::string>(c.password) : std::nullopt,
+        LauncherRun launcher(desktop_, realLauncher(), {document.string() + ",-,hint"}, c.password,
                              environment({"M2_TEST_APPEND=edited\n",
                                           "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
         ASSERT_TRUE(waitForEditor()) << launcher.output() << testing::PrintToString(shownAlerts())
@@ -367,9 +373,7 @@ TEST_F(LauncherE2eTest, AnEditIsSealedBackUnderTheDocumentsOwnHint) {
         ASSERT_EQ(editor.arguments.size(), 1u);
         EXPECT_TRUE(editor.arguments[0].starts_with((desktop_ / "run/morvane2").string()));
         EXPECT_NE(listText().find("encryptedPath"), std::string::npos) << listText();
-        if (c.onInput) {
-            EXPECT_EQ(processCommandLine(launcher.pid()).find(c.password), std::string::npos);
-        }
+        EXPECT_EQ(processCommandLine(launcher.pid()).find(c.password), std::string::npos);
         EXPECT_EQ(processCommandLine(editor.pid).find(c.password), std::string::npos);
 
         // An application that ends within moments says nothing about the editing, so this one
@@ -557,9 +561,10 @@ TEST_F(LauncherE2eTest, WhatTheEditorSavedInTheWorkingFolderIsSealedAndTold) {
 }
 
 // A file saved beside the copy whose name is taken beside the document gets the engine's copy
-// name; the file that had the name stays as it was.
+// name and the document's permissions; the file that had the name stays as it was.
 TEST_F(LauncherE2eTest, AFileSavedBesideTheCopyNeverReplacesOneBesideTheDocument) {
     const fs::path document = seal("letter", "text\n", "secret-password");
+    ::chmod(document.c_str(), 0644);  // shared with the group, unlike the working copy
     const fs::path taken = desktop_ / "docs/other-letter.txt.m2p";
     writeFile(taken, "someone else's file");
     LauncherRun launcher(
@@ -570,6 +575,7 @@ TEST_F(LauncherE2eTest, AFileSavedBesideTheCopyNeverReplacesOneBesideTheDocument
     EXPECT_EQ(readFile(taken), "someone else's file");
     const fs::path copyName = desktop_ / "docs/other-letter.txt_(copy 1).m2p";
     EXPECT_EQ(opened(copyName, "secret-password"), "text\nedited\n");
+    EXPECT_EQ(m2::test::permissionBits(copyName), 0644u) << "the document's, not the copy's";
     ASSERT_EQ(shownAlerts().size(), 1u);
     EXPECT_EQ(shownAlerts()[0].second, "Encrypted with the same password and hint as " +
                                            document.string() + ": " + copyName.string() + ".");
@@ -672,11 +678,7 @@ TEST_F(LauncherE2eTest, VimsSaveAsInTheWorkingFolderIsKeptEncrypted) {
               "call append(line('$'), 'by-vim-' . 'saved-as')\n"
               "execute 'saveas ' . fnameescape(expand('%:p:h') . '/other.txt')\n"
               "cquit\n");
-    writeFile(desktop_ / "data/applications/m2-vim.desktop",
-              "[Desktop Entry]\nType=Application\nName=vim\nExec=" + vim.string() +
-                  " -es -u NONE -i NONE -N -S " + (desktop_ / "edit.vim").string() +
-                  " %f\nMimeType=text/plain;\n");
-    desktop_.setDefault("text/plain", "m2-vim");
+    useVim(vim);
     const fs::path document = seal("letter", "text\n", "secret-password");
     LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
                          std::string("secret-password"), environment());
@@ -972,12 +974,11 @@ TEST_F(LauncherE2eTest, OnlyTheFirstDocumentOfTheCommandLineIsOpened) {
     const fs::path first = seal("first", "one\n", "secret-password");
     const fs::path second = seal("second", "two\n", "secret-password");
     const std::string untouched = readFile(second);
-    LauncherRun launcher(
-        desktop_, testHelper("scripted_launcher"),
-        {first.string() + ",secret-password,hint", second.string() + ",secret-password,hint"},
-        std::nullopt,
-        environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1",
-                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                         {first.string() + ",-,hint", second.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
     ASSERT_TRUE(waitForEditor());
     EXPECT_FALSE(launcher.waitFor(300ms)) << "the second document does not end the run";
     release();
@@ -1061,3 +1062,353 @@ TEST_F(LauncherE2eTest, TheLongestNamedDocumentIsSealedBackAndOldLeftoversGo) {
               std::vector<std::string>{document.filename().string()});
     EXPECT_EQ(workingFolders(), std::vector<std::string>{});
 }
+
+namespace {
+
+// A launcher run cut short the way a power cut does it: the launcher and its editor are
+// killed, and the runtime folder, a memory file system, comes back empty.
+class PowerCutTest : public LauncherE2eTest {
+  protected:
+    [[nodiscard]] fs::path checkpointFolder() const {
+        return desktop_ / "home/.local/state/morvane2/checkpoints";
+    }
+    [[nodiscard]] std::vector<std::string> checkpoints() const {
+        return pathExists(checkpointFolder()) ? listFolder(checkpointFolder())
+                                              : std::vector<std::string>{};
+    }
+    // Waits until a checkpoint holds `text` (its plain content, decrypted with `password`).
+    bool waitForCheckpoint(const std::string& password, const std::string& text) const {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : checkpoints()) {
+                const fs::path file = checkpointFolder() / name;
+                const auto content = readStoredContent(file.string());
+                if (content && content->sizesAgree() && plainOf(file, password) == text) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    // A sealed file's plain content; empty when it does not open.
+    static std::string plainOf(const fs::path& sealed, const std::string& password) {
+        const m2::test::TempDir dir;
+        const fs::path copy = dir / sealed.filename();
+        std::error_code error;
+        fs::copy_file(sealed, copy, error);
+        Decryptor decryptor(password, "");
+        const SealkitOutcome plain = decryptor.decryptFileOutcome(copy.string(), "");
+        return !error && plain.succeeded() ? readFile(plain.path) : std::string();
+    }
+    void cut(LauncherRun& launcher, const fs::path& runtime) const {
+        ::kill(launcher.pid(), SIGKILL);
+        EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
+        for (const auto& editor : editors()) {
+            ::kill(editor.pid, SIGKILL);
+        }
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error)) {
+            fs::remove_all(entry.path(), error);
+        }
+    }
+    // The next launcher, on the same document with a wrong password: what it tells of the
+    // earlier run comes before its own refusal.
+    std::vector<std::pair<std::string, std::string>> nextLauncher(
+        const fs::path& document, const std::string& answers = "Yes",
+        const std::vector<std::string>& extra = {}) {
+        fs::remove(alerts());
+        std::vector<std::string> env = {"M2_TEST_ANSWERS=" + answers};
+        env.insert(env.end(), extra.begin(), extra.end());
+        LauncherRun next(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("wrong-password"), environment(env));
+        EXPECT_EQ(next.waitFor(), 0) << next.output();
+        return shownAlerts();
+    }
+};
+
+// Each case: the edit the editor saved (none: it saved nothing), and where the launcher was
+// cut. The next launcher offers the last save with its time and puts it in place, or says
+// truly that nothing was kept; the record never goes without a word, and nothing plain stays.
+TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
+    struct Case {
+        std::string name;
+        std::string edit;    // M2_TEST_APPEND; empty: nothing saved
+        std::string killAt;  // a step of the seal-back; empty: cut while the editor runs
+    };
+    const std::vector<Case> cases = {
+        {"saved, cut while editing", "saved-edit-1\n", ""},
+        {"nothing saved", "", ""},
+        {"cut in the seal-back before the document held the edit", "saved-edit-2\n", "sealed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(openFilesList());
+        fs::remove(desktop_.releaseFile());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        const std::string before = readFile(document);
+        std::vector<std::string> extra = {"M2_TEST_RELEASE=" + desktop_.releaseFile().string()};
+        if (!c.edit.empty()) {
+            extra.push_back("M2_TEST_APPEND=" + c.edit);
+        }
+        if (!c.killAt.empty()) {
+            extra.push_back("M2_TEST_KILL_AT=" + c.killAt);
+            extra.push_back("M2_TEST_ANSWERS=Yes");
+        }
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment(extra));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        if (!c.edit.empty()) {
+            ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\n" + c.edit))
+                << launcher.output();
+        }
+        if (c.killAt.empty()) {
+            cut(launcher, desktop_ / "run");
+        } else {
+            release();  // the editor ends, the launcher asks, seals and dies at the step
+            EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL) << launcher.output();
+            cut(launcher, desktop_ / "run");
+        }
+        EXPECT_EQ(readFile(document), before) << "the document is untouched until the seal-back";
+
+        const auto shown = nextLauncher(document);
+        ASSERT_GE(shown.size(), 1u);
+        if (c.edit.empty()) {
+            EXPECT_EQ(shown[0].first,
+                      "Edits to a file opened for editing earlier could not be recovered");
+            EXPECT_NE(
+                shown[0].second.find("No encrypted save of it was kept, so the edits made since "),
+                std::string::npos)
+                << shown[0].second;
+            EXPECT_NE(shown[0].second.find("The document holds what it held when it was opened."),
+                      std::string::npos);
+            EXPECT_EQ(readFile(document), before);
+        } else {
+            EXPECT_EQ(shown[0].first,
+                      "Edits to a file opened for editing earlier can be recovered");
+            EXPECT_TRUE(shown[0].second.starts_with(
+                document.string() +
+                " was still open for editing when Morvane 2 ended without finishing (a crash or "
+                "a power cut). Its last save, made at "))
+                << shown[0].second;
+            EXPECT_NE(shown[0].second.find(", is kept encrypted at " + checkpointFolder().string()),
+                      std::string::npos);
+            EXPECT_TRUE(
+                shown[0].second.ends_with(". Put it in place of " + document.string() + " now?"));
+            EXPECT_EQ(opened(document, "secret-password"), "first line\n" + c.edit);
+            EXPECT_EQ(readStoredHint(document.string()), "my hint");
+            EXPECT_EQ(plainCopiesOf(c.edit), std::vector<std::string>{});
+        }
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+        EXPECT_EQ(listFolder(desktop_ / "docs"), std::vector<std::string>{document.filename()});
+    }
+}
+
+// A cut while the sealed edits were on their way into place leaves them as our temporary
+// beside the document, complete and newer than the checkpoint: the next launcher neither
+// removes it as a leftover nor passes it by, but offers it; declined, it stays beside the
+// document under a name of its own, with the document's permissions.
+TEST_F(PowerCutTest, ASealedTemporaryBesideTheDocumentIsOfferedNeverDropped) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    ::chmod(document.c_str(), 0640);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=saved\n",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor());
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nsaved\n"));
+    cut(launcher, desktop_ / "run");
+    // What the seal-back had written beside the document when the power went: a newer save.
+    const m2::test::TempDir scratch;
+    writeFile(scratch / "letter.txt", "first line\nsaved\nsaved again\n");
+    Encryptor encryptor("secret-password", "my hint", false, false);
+    const SealkitOutcome sealed =
+        encryptor.encryptFileOutcome((scratch / "letter.txt").string(), "my hint");
+    ASSERT_TRUE(sealed.succeeded()) << sealed.message;
+    const fs::path temporary = desktop_ / "docs/.m2-Ab12Cd";
+    fs::copy_file(sealed.path, temporary);
+    ::chmod(temporary.c_str(), 0600);
+    // Written before the next launcher starts, as a leftover is.
+    std::this_thread::sleep_for(2100ms);
+
+    const auto shown = nextLauncher(document, "No");
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_NE(shown[0].second.find("is kept encrypted at " + temporary.string()), std::string::npos)
+        << shown[0].second;
+    const fs::path kept = desktop_ / "docs/letter.txt_(recovered).m2p";
+    EXPECT_EQ(shown[1].first, "Edits to a file opened for editing earlier are kept encrypted");
+    EXPECT_NE(shown[1].second.find("with the document's password at " + kept.string() + "."),
+              std::string::npos)
+        << shown[1].second;
+    EXPECT_EQ(opened(kept, "secret-password"), "first line\nsaved\nsaved again\n");
+    EXPECT_EQ(m2::test::permissionBits(kept), 0640u);
+    EXPECT_EQ(opened(document, "secret-password"), "first line\n");
+    EXPECT_FALSE(pathExists(temporary));
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
+// A document too large for the runtime folder (a small tmpfs here) opens from a private folder
+// in the user's cache, never /tmp, and the user is told so once. After a cut, the plain copy
+// left there is overwritten and removed, since the checkpoint holds its save.
+TEST_F(PowerCutTest, ALargeDocumentsPlainCopyOnTheDiskIsToldAndRemovedAfterACut) {
+    const fs::path runtime = desktop_ / "small-run";
+    const FullTmpfsAt small(runtime, "size=256k,mode=0700");
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.whyNot() << "; the small runtime folder cannot be made";
+    }
+    const std::string body(512 * 1024, 'b');
+    const fs::path document = seal("large", body, "secret-password");
+    LauncherRun launcher(
+        desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"XDG_RUNTIME_DIR=" + runtime.string(), "M2_TEST_APPEND=large-edit\n",
+                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path disk = desktop_ / "cache/morvane2/working";
+    ASSERT_TRUE(editors()[0].arguments[0].starts_with(disk.string())) << editors()[0].arguments[0];
+    EXPECT_EQ(m2::test::permissionBits(disk), 0700u);
+    ASSERT_TRUE(waitForAlerts(1));
+    EXPECT_EQ(shownAlerts()[0].first, "The plain copy of large.txt.m2p is on the disk");
+    EXPECT_NE(shownAlerts()[0].second.find("its plain copy is kept at " + disk.string()),
+              std::string::npos)
+        << shownAlerts()[0].second;
+    ASSERT_TRUE(waitForCheckpoint("secret-password", body + "large-edit\n"));
+    cut(launcher, runtime);
+    ASSERT_EQ(listFolder(disk).size(), 1u) << "the disk keeps the plain copy through the cut";
+
+    const auto shown = nextLauncher(document, "Yes", {"XDG_RUNTIME_DIR=" + runtime.string()});
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_NE(shown[0].second.find("Its plain copy left on the disk was overwritten and removed. "),
+              std::string::npos)
+        << shown[0].second;
+    EXPECT_EQ(opened(document, "secret-password"), body + "large-edit\n");
+    EXPECT_EQ(listFolder(disk), std::vector<std::string>{});
+    EXPECT_EQ(plainCopiesOf("large-edit"), std::vector<std::string>{});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
+// The real vim saves twice (it writes a new file and renames, keeping a backup meanwhile);
+// after the cut, the second save is what the next launcher puts in place.
+TEST_F(PowerCutTest, VimsSecondSaveSurvivesTheCut) {
+    const fs::path vim = "/usr/bin/vim";
+    if (::access(vim.c_str(), X_OK) != 0) {
+        GTEST_SKIP() << "vim is not installed here";
+    }
+    writeFile(desktop_ / "edit.vim",
+              "call append(line('$'), 'vim-' . 'first')\n"
+              "write\n"
+              "call append(line('$'), 'vim-' . 'second')\n"
+              "write\n"
+              "sleep 120\n");
+    useVim(vim);
+    const fs::path document = seal("letter", "text\n", "secret-password");
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"), environment());
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "text\nvim-first\nvim-second\n"))
+        << launcher.output();
+    // vim is no recorder: found by its working copy among this user's processes.
+    cut(launcher, desktop_ / "run");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string cmdline = pathExists(entry.path() / "cmdline")
+                                        ? readFile(entry.path() / "cmdline")
+                                        : std::string();
+        if (cmdline.find((desktop_ / "edit.vim").string()) != std::string::npos) {
+            ::kill(std::stoi(entry.path().filename().string()), SIGKILL);
+        }
+    }
+    const auto shown = nextLauncher(document);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_EQ(opened(document, "secret-password"), "text\nvim-first\nvim-second\n");
+    EXPECT_EQ(plainCopiesOf("vim-second"), std::vector<std::string>{});
+}
+
+// A password in the argument itself opens nothing, and the launcher says why.
+TEST_F(LauncherE2eTest, APasswordOnTheCommandLineOpensNothing) {
+    const fs::path document = seal("doc", "text\n", "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                         {document.string() + ",secret-password,hint"}, std::nullopt,
+                         environment());
+    EXPECT_EQ(launcher.waitFor(), 0);
+    const std::string why =
+        "Nothing was opened: a password on the command line can be read by every user of this "
+        "computer while the launcher runs. Give the document as \"<path>,-,hint\" and write the "
+        "password to the launcher's standard input through a pipe, as Morvane 2 Riravevovavi "
+        "does.";
+    EXPECT_EQ(launcher.output(), why + "\n");
+    ASSERT_EQ(shownAlerts().size(), 1u);
+    EXPECT_EQ(shownAlerts()[0],
+              std::make_pair(std::string("The password on the command line was not used"), why));
+    EXPECT_EQ(editors().size(), 0u);
+    EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+    EXPECT_EQ(readFile(document), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A thumbnail's name: the MD5 of the file's URI, as the freedesktop thumbnail cache has it.
+std::string thumbnailName(const fs::path& file) {
+    gchar* uri = g_filename_to_uri(file.lexically_normal().c_str(), nullptr, nullptr);
+    gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+    std::string name = std::string(md5) + ".png";
+    g_free(md5);
+    g_free(uri);
+    return name;
+}
+
+// While the editor runs, a thumbnailer makes thumbnails of the working copy (and fails on it
+// once) and the editor adds it to the recent files: after the seal-back none of that names
+// the copy, and what names other files stays.
+TEST_F(LauncherE2eTest, TheDesktopsThumbnailsAndRecentEntriesOfTheCopyGoWithIt) {
+    const fs::path document = seal("photo", "picture\n", "secret-password");
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors()[0].arguments[0];
+    const fs::path other = desktop_ / "docs/holiday.png";
+    const fs::path thumbnails = desktop_ / "cache/thumbnails";
+    const std::vector<std::string> sizes = {"normal", "large", "fail/gnome-thumbnail-factory"};
+    for (const std::string& size : sizes) {
+        fs::create_directories(thumbnails / size);
+        writeFile(thumbnails / size / thumbnailName(copy), "a picture of the plain copy");
+        writeFile(thumbnails / size / thumbnailName(other), "another picture");
+    }
+    GBookmarkFile* recent = g_bookmark_file_new();
+    for (const fs::path& file : {copy, other}) {
+        gchar* uri = g_filename_to_uri(file.lexically_normal().c_str(), nullptr, nullptr);
+        g_bookmark_file_add_application(recent, uri, "viewer", "viewer %u");
+        g_free(uri);
+    }
+    const fs::path list = desktop_ / "data/recently-used.xbel";
+    ASSERT_TRUE(g_bookmark_file_to_file(recent, list.c_str(), nullptr));
+    g_bookmark_file_free(recent);
+
+    release();
+    ASSERT_EQ(launcher.waitFor(), 0) << launcher.output();
+    EXPECT_EQ(opened(document, "secret-password"), "picture\nedited\n");
+    for (const std::string& size : sizes) {
+        SCOPED_TRACE(size);
+        EXPECT_FALSE(pathExists(thumbnails / size / thumbnailName(copy)));
+        EXPECT_TRUE(pathExists(thumbnails / size / thumbnailName(other)));
+    }
+    const std::string kept = readFile(list);
+    EXPECT_EQ(kept.find(copy.parent_path().lexically_normal().filename().string()),
+              std::string::npos)
+        << kept;
+    EXPECT_NE(kept.find("holiday.png"), std::string::npos) << kept;
+}
+
+}  // namespace

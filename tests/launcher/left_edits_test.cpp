@@ -2,7 +2,12 @@
 // the folder may go.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "Sealkit/SealkitFacade.h"
+#include "platform/FileDescriptor.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -117,9 +123,12 @@ TEST(LeftEdits, WhatTheEditorSavedBesideTheCopyIsToldFromItsTraces) {
     TempDir folder;
     const fs::path copy = folder / "letter.txt";
     fs::create_directory(folder / "sub");
+    fs::create_directory(folder / ".m2-checkpoint");
     for (const std::string name :
          {"letter.txt", "letter.txt~", ".letter.txt.swp", ".letter.txt.swo", ".swp",
           ".~lock.letter.txt#", ".goutputstream-K3Q9ZB", ".m2-edited-copy",
+          // A save on its way to be sealed into its checkpoint.
+          ".m2-checkpoint/letter.txt",
           // The user's work: a Save As, a hidden one, a name like a trace's but not one.
           "other.txt", ".hidden notes", "letter.swp", "~notes", "sub/deeper.txt"}) {
         writeFile(folder / name, "edited");
@@ -135,6 +144,68 @@ TEST(LeftEdits, WhatTheEditorSavedBesideTheCopyIsToldFromItsTraces) {
     EXPECT_EQ(m2::savedBesideCopy(folder.path(), folder.path().string() + "//letter.txt"),
               expected);
     EXPECT_EQ(m2::savedBesideCopy(folder / "absent", copy), std::vector<fs::path>{});
+}
+
+// After a power cut the working folder is gone; what holds the edits then is the record's
+// checkpoint, and a sealed temporary of ours beside the document, newest first. A temporary
+// counts only when it was written after the document was opened, no other stopped launcher's
+// document shares its folder (it could be that one's) and no live writer holds it; an
+// incomplete one never.
+TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
+    TempDir dir;
+    fs::create_directories(dir / "run/morvane2");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::chmod((dir / "run/morvane2").c_str(), 0700);
+    const m2::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+    fs::create_directories(dir / "docs");
+    const fs::path document = sealed(dir / "docs", "letter.txt", "before");
+    const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+    fs::create_directories(dir / "state/morvane2/checkpoints");
+    const fs::path checkpoint =
+        sealed(dir / "state/morvane2/checkpoints", "document-Ab12Cd", "saved");
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    OpenFileItem record(document.string(),
+                        (dir / "run/morvane2/document-Ab12Cd//letter.txt").string());
+    record.checkpoint = checkpoint.string();
+    record.opened = now - 60;
+
+    const auto keptFor = [](const std::vector<OpenFileItem>& records) {
+        const auto left = m2::findLeftEdits(records, fs::file_time_type::min());
+        EXPECT_FALSE(left.empty());
+        EXPECT_TRUE(left.empty() || left[0].folderGone);
+        return left.empty() ? std::vector<fs::path>{} : left[0].kept;
+    };
+    EXPECT_EQ(keptFor({record}), std::vector<fs::path>{checkpoint});
+    OpenFileItem elsewhere = record;  // a list from elsewhere naming some other file
+    elsewhere.checkpoint = sealed(dir.path(), "elsewhere.txt", "not ours").string();
+    EXPECT_EQ(keptFor({elsewhere}), std::vector<fs::path>{});
+
+    // Cut while the sealed edits were on their way into place: newer than the checkpoint.
+    const fs::path temporary = dir / "docs/.m2-Xy12Zw";
+    fs::copy_file(sealed(dir.path(), "newer.txt", "saved again"), temporary);
+    fs::last_write_time(temporary, fs::last_write_time(checkpoint) + std::chrono::seconds(5));
+    EXPECT_EQ(keptFor({record}), (std::vector<fs::path>{temporary, checkpoint}));
+    {
+        // Still held by its writer: a running launcher's, on its way into place.
+        const m2::platform::UniqueFd held(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
+        ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+        EXPECT_EQ(keptFor({record}), std::vector<fs::path>{checkpoint});
+    }
+
+    OpenFileItem neighbour(sealed(dir / "docs", "other.txt", "x").string(),
+                           (dir / "run/morvane2/document-Ef34Gh//other.txt").string());
+    neighbour.opened = record.opened;
+    EXPECT_EQ(keptFor({record, neighbour}), std::vector<fs::path>{checkpoint});
+
+    OpenFileItem later = record;
+    later.opened = now + 3600;  // opened after the temporary was written
+    EXPECT_EQ(keptFor({later}), std::vector<fs::path>{checkpoint});
+
+    fs::resize_file(temporary, fs::file_size(temporary) - 5);  // cut before it was complete
+    fs::remove(checkpoint);
+    EXPECT_EQ(keptFor({record}), std::vector<fs::path>{});
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -128,6 +129,35 @@ TEST_F(Batch, MixedEncryptionFilesEachOutcomeAndFollowsTheNewNames) {
     ASSERT_FALSE(label->texts().empty());
     EXPECT_EQ(label->texts().back(), "Encrypting (4 of 4) files : Current file: c,d.txt");
     EXPECT_EQ(progress->doubleValue(), 4.0);
+}
+
+// A file manager's thumbnails of a picture are a plain copy of it: encrypting the picture
+// takes them away in every size, and leaves those of a file that stayed plain.
+TEST_F(Batch, EncryptingAPictureRemovesItsThumbnails) {
+    const m2::test::ScopedEnv cache("XDG_CACHE_HOME", (dir / "cache").string());
+    const auto thumbnail = [&](const std::string& size, const std::string& name) {
+        gchar* uri = g_filename_to_uri((dir / name).c_str(), nullptr, nullptr);
+        gchar* md5 = g_compute_checksum_for_string(G_CHECKSUM_MD5, uri, -1);
+        const auto path = dir / "cache/thumbnails" / size / (std::string(md5) + ".png");
+        g_free(md5);
+        g_free(uri);
+        return path;
+    };
+    const auto photo = addFile("photo 100%.jpg", "picture");
+    const auto missing = addFile("missing.jpg", "");
+    const std::vector<std::string> sizes = {"normal", "large", "fail/gnome-thumbnail-factory"};
+    for (const std::string& size : sizes) {
+        for (const std::string name : {"photo 100%.jpg", "missing.jpg"}) {
+            std::filesystem::create_directories(thumbnail(size, name).parent_path());
+            m2::test::writeFile(thumbnail(size, name), "thumbnail");
+        }
+    }
+    const ProcessReport report = run(true, {photo, missing});
+    ASSERT_EQ(ids(report.success()), std::vector<std::string>{photo->id});
+    for (const std::string& size : sizes) {
+        EXPECT_FALSE(m2::test::pathExists(thumbnail(size, "photo 100%.jpg"))) << size;
+        EXPECT_TRUE(m2::test::pathExists(thumbnail(size, "missing.jpg"))) << size;
+    }
 }
 
 TEST_F(Batch, DecryptionWithWrongAndRightPasswords) {

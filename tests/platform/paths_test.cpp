@@ -183,3 +183,25 @@ TEST(Paths, PlainFilesAreCreatedExclusivelyMode0600) {
 }
 
 }  // namespace
+
+namespace {
+
+// A private folder that another user made first is refused by name, saying whose it is; one
+// of ours that others can open is refused as unsafe.
+TEST(Paths, APrivateFolderOfAnotherUserIsRefusedByName) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "every folder may be root's own";
+    }
+    const auto theirs = checkedPrivateFolder("/usr", false);
+    EXPECT_FALSE(theirs);
+    EXPECT_EQ(theirs.message,
+              "The folder \"/usr\" belongs to another user, so plain copies cannot be kept there "
+              "safely. Remove it, or ask its owner to, then try again.");
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    const auto open = checkedPrivateFolder(dir.path(), false);
+    EXPECT_FALSE(open);
+    EXPECT_NE(open.message.find("is not safe to use"), std::string::npos) << open.message;
+}
+
+}  // namespace

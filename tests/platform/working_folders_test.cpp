@@ -26,7 +26,10 @@ class WorkingFoldersTest : public testing::Test {
     }
 
     [[nodiscard]] fs::path runtimeRoot() const { return dir_ / "run/morvane2"; }
-    [[nodiscard]] fs::path diskRoot() const {
+    // For documents too large for the runtime folder.
+    [[nodiscard]] fs::path diskRoot() const { return dir_ / "cache/morvane2/working"; }
+    // Where plain copies go when there is no runtime folder at all.
+    [[nodiscard]] fs::path fallbackRoot() const {
         return dir_ / ("tmp/morvane2-" + std::to_string(::geteuid()));
     }
     [[nodiscard]] static fs::path made(WorkingFolderPurpose purpose, std::uintmax_t bytes = 0) {
@@ -38,6 +41,7 @@ class WorkingFoldersTest : public testing::Test {
     TempDir dir_;
     ScopedEnv runtime_{"XDG_RUNTIME_DIR", (dir_ / "run").string()};
     ScopedEnv tmp_{"TMPDIR", (dir_ / "tmp").string()};
+    ScopedEnv cache_{"XDG_CACHE_HOME", (dir_ / "cache").string()};
 };
 
 TEST_F(WorkingFoldersTest, EachOperationGetsAFreshPrivateSubFolderNamedByItsPurpose) {
@@ -125,7 +129,7 @@ TEST_F(WorkingFoldersTest, PlainCopiesOnADiskAreOverwrittenBeforeTheyGo) {
     };
 
     const fs::path folder = made(WorkingFolderPurpose::Document);
-    EXPECT_EQ(folder.parent_path(), diskRoot());
+    EXPECT_EQ(folder.parent_path(), fallbackRoot());
     writeFile(folder / "a.txt", secret);
     writeFile(folder / "b.txt", secret);
     ::chmod((folder / "b.txt").c_str(), 0400);  // locked by the editor
@@ -190,7 +194,7 @@ TEST_F(WorkingFoldersTest, StartUpRemovesNotesAndRekeyingLeftoversButNoDocument)
     // Once released, the disk folder's one goes at the next start like any other.
     ASSERT_TRUE(removeWorkingFolder(inUse));
     fs::remove_all(onDisk);
-    const fs::path diskLeftover = leftover(diskRoot() / "notes-D1s2k3", "notes on disk");
+    const fs::path diskLeftover = leftover(fallbackRoot() / "notes-D1s2k3", "notes on disk");
     EXPECT_EQ(removeStaleWorkingFolders(), 1u);
     EXPECT_FALSE(pathExists(diskLeftover));
 }

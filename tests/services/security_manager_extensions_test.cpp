@@ -159,15 +159,14 @@ TEST_F(SecurityManagerExtensionsTest, ADocumentLargerThanTheRuntimeFolderOpensFr
         GTEST_SKIP() << "no small tmpfs: " << small.whyNotMounted();
     }
     const ScopedEnv runtime("XDG_RUNTIME_DIR", small.path().string());
-    const ScopedEnv tmp("TMPDIR", (dir_ / "tmp").string());
-    fs::create_directories(dir_ / "tmp");
+    const ScopedEnv cache("XDG_CACHE_HOME", (dir_ / "cache").string());
     const std::string content = patternText(3 * 1024 * 1024);
     const fs::path sealed = seal("large.bin", content);
 
     const auto opened = sme_.decryptToTempLocation(sealed.string(), kPassword, kHint);
     ASSERT_EQ(opened.result, securityResult::OK) << opened.reason;
-    EXPECT_EQ(workingFolder(opened.location).parent_path(),
-              dir_ / ("tmp/morvane2-" + std::to_string(::geteuid())));
+    // On the user's own disk, never under /tmp, which is emptied at boot without overwriting.
+    EXPECT_EQ(workingFolder(opened.location).parent_path(), dir_ / "cache/morvane2/working");
     EXPECT_EQ(readFile(opened.location), content);
     EXPECT_EQ(sme_.removeWorkingFolder(opened.location), securityResult::OK);
 }

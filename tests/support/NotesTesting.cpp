@@ -33,6 +33,7 @@ NotesEnvironment::~NotesEnvironment() {
 
 bool NotesEnvironment::workingFoldersEmpty() const {
     return listFolder(platform::privateRuntimeFolderLocation()).empty() &&
+           listFolder(platform::privateFallbackFolderLocation()).empty() &&
            listFolder(platform::privateDiskFolderLocation()).empty();
 }
 

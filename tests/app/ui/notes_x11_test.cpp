@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +31,8 @@ using namespace m2::test;
 namespace {
 
 const std::string kTitle = "Morvane 2 Riravevovavi";
+// Where Log Off is on the notes view's toolbar.
+constexpr int kLogOffX = 341;
 
 // Runs inside the keyring session: the master password in the keyring, as after a first run.
 int seed() {
@@ -56,6 +59,26 @@ unsigned long logIn(const m2::test::KeyringHome& home, QProcess& program) {
 void showNotes(unsigned long main) {
     click(main, 509, 45);  // the toolbar's Notes button
     pause(700);
+}
+
+void seedKeyring(const m2::test::KeyringHome& home) {
+    QProcess seeding;
+    home.run(seeding, QCoreApplication::applicationFilePath(), {"--seed"});
+    ASSERT_TRUE(seeding.waitForFinished(60000));
+    ASSERT_EQ(seeding.exitCode(), 0) << "seeding the keyring failed";
+}
+
+// The notes view at first use: the setup sheet, its default place already chosen, accepted.
+void setUpNotes(const QProcess& program, unsigned long main, const std::string& shot) {
+    showNotes(main);
+    const unsigned long setup = waitForOtherWindow(program, main, 10);
+    ASSERT_NE(setup, 0UL) << "no notes setup sheet on first use";
+    pause(500);
+    if (!shot.empty()) {
+        screenshot(setup, shot);
+    }
+    keys(setup, "Return");
+    ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the setup sheet did not close";
 }
 
 // A new note from the toolbar's Add Note button, the first of the notes view's toolbar.
@@ -102,26 +125,14 @@ TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
     ASSERT_FALSE(xdo({"getdisplaygeometry"}).empty()) << "no X server? run under xvfb-run";
     m2::test::KeyringHome home;
     ASSERT_TRUE(home.start()) << "no private bus and keyring";
-    {
-        QProcess seeding;
-        home.run(seeding, QCoreApplication::applicationFilePath(), {"--seed"});
-        ASSERT_TRUE(seeding.waitForFinished(60000));
-        ASSERT_EQ(seeding.exitCode(), 0) << "seeding the keyring failed";
-    }
+    ASSERT_NO_FATAL_FAILURE(seedKeyring(home));
     const fs::path notesFile = home.documents() / "Morvane" / "M2_SecureNotes.m2n.m2p";
 
     {
         QProcess program;
         const unsigned long main = logIn(home, program);
         ASSERT_NE(main, 0UL) << "the password did not open the main window";
-        showNotes(main);
-        // First use: the setup sheet, its default place already chosen.
-        const unsigned long setup = waitForOtherWindow(program, main, 10);
-        ASSERT_NE(setup, 0UL) << "no notes setup sheet on first use";
-        pause(500);
-        screenshot(setup, "x11_notes_setup.png");
-        keys(setup, "Return");
-        ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the setup sheet did not close";
+        ASSERT_NO_FATAL_FAILURE(setUpNotes(program, main, "x11_notes_setup.png"));
         EXPECT_TRUE(fs::exists(notesFile)) << "no notes file in the default place";
 
         addNote(program, main, "Bank codes", 0, "PIN 1234", "x11_notes_editor.png");
@@ -148,6 +159,63 @@ TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
     }
     EXPECT_TRUE(home.stop()) << "a process started in the private home outlived the test";
     EXPECT_EQ(notesIn(notesFile).size(), 2U) << "the restart changed the notes file";
+}
+
+// What another client reads from the clipboard: the content of one target, or "" when the
+// clipboard holds nothing.
+std::string clipboard(const QString& target = "UTF8_STRING") {
+    QProcess xclip;
+    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", target});
+    if (!xclip.waitForFinished(10000) || xclip.exitCode() != 0) {
+        return {};
+    }
+    return xclip.readAllStandardOutput().toStdString();
+}
+
+// A note's text copied in the editor is marked secret for clipboard managers; Log Off takes it
+// off the clipboard, where another client then reads nothing.
+TEST(NotesX11, CopiedNoteTextIsMarkedSecretAndGoneAfterLogOff) {
+    ASSERT_FALSE(xdo({"getdisplaygeometry"}).empty()) << "no X server? run under xvfb-run";
+    ASSERT_FALSE(QStandardPaths::findExecutable("xclip").isEmpty()) << "xclip is not installed";
+    m2::test::KeyringHome home;
+    ASSERT_TRUE(home.start()) << "no private bus and keyring";
+    ASSERT_NO_FATAL_FAILURE(seedKeyring(home));
+    QProcess program;
+    const unsigned long main = logIn(home, program);
+    ASSERT_NE(main, 0UL) << "the password did not open the main window";
+    ASSERT_NO_FATAL_FAILURE(setUpNotes(program, main, ""));
+
+    click(main, 40, 45);  // Add Note
+    const unsigned long editor = waitForOtherWindow(program, main, 10);
+    ASSERT_NE(editor, 0UL) << "no note editor";
+    pause(500);
+    xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20", "Safe"});
+    keys(editor, "Tab");
+    keys(editor, "Tab");
+    xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20",
+         "combination 4711"});
+    keys(editor, "ctrl+a");
+    keys(editor, "ctrl+c");
+    pause(500);
+    EXPECT_EQ(clipboard(), "combination 4711");
+    EXPECT_NE(clipboard("TARGETS").find("x-kde-passwordManagerHint"), std::string::npos)
+        << clipboard("TARGETS");
+    EXPECT_EQ(clipboard("x-kde-passwordManagerHint"), "secret");
+    keys(editor, "shift+Tab");
+    keys(editor, "shift+Tab");
+    keys(editor, "Return");
+    ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the note editor did not close";
+    EXPECT_EQ(clipboard(), "combination 4711") << "kept while the program is unlocked";
+
+    screenshot(main, "x11_notes_before_log_off.png");
+    click(main, kLogOffX, 45);  // Log Off on the notes view's toolbar
+    const unsigned long login = m2::test::waitForX11Window("Login", 10);
+    EXPECT_NE(login, 0UL) << "Log Off did not lock";
+    pause(500);
+    EXPECT_EQ(clipboard(), "");
+    program.kill();
+    program.waitForFinished(20000);
+    EXPECT_TRUE(home.stop()) << "a process started in the private home outlived the test";
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "Sealkit/FileOperations.h"
+#include "Sealkit/SealkitFacade.h"
+#include "platform/AtomicWrite.h"
+#include "platform/FileDescriptor.h"
+#include "platform/WorkingFolders.h"
+
+namespace fs = std::filesystem;
+
+namespace m2 {
+
+fs::path checkpointFolderLocation() {
+    return platform::privateStateFolderLocation() / "checkpoints";
+}
+
+platform::FolderResult checkpointFolder() {
+    const fs::path folder = checkpointFolderLocation();
+    std::error_code ec;
+    const bool made = !fs::exists(fs::symlink_status(folder, ec));
+    if (platform::FolderResult state = platform::privateStateFolder(); !state) {
+        return state;
+    }
+    platform::FolderResult checked = platform::checkedPrivateFolder(folder, true);
+    // A folder made now is durable only once the folders above it say so.
+    if (checked && made) {
+        for (fs::path above = folder; above != above.parent_path() &&
+                                      above != platform::privateStateFolderLocation().parent_path();
+             above = above.parent_path()) {
+            (void)Morvane::FileOperations::syncParentFolder(above.string());
+        }
+    }
+    return checked;
+}
+
+fs::path checkpointFor(const fs::path& workingFolder) {
+    return checkpointFolderLocation() /
+           (workingFolder.lexically_normal().filename().string() + ".m2p");
+}
+
+bool isCheckpointPath(const fs::path& path) {
+    const fs::path normal = path.lexically_normal();
+    return normal.is_absolute() && normal.extension() == ".m2p" &&
+           normal.parent_path() == checkpointFolderLocation().lexically_normal();
+}
+
+CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint,
+                                std::string_view password, const std::string& hint,
+                                bool encryptNames, bool hideExtension) {
+    const auto failed = [](std::string reason) {
+        return CheckpointResult{false, std::move(reason)};
+    };
+    if (const platform::FolderResult folder = checkpointFolder(); !folder) {
+        return failed(folder.message);
+    }
+    const fs::path scratch = copy.parent_path() / kCheckpointScratchName;
+    if (::mkdir(scratch.c_str(), 0700) != 0 && errno != EEXIST) {
+        return failed(std::strerror(errno));
+    }
+    struct stat info {};
+    if (::lstat(scratch.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != ::geteuid()) {
+        return failed("The folder " + scratch.string() + " is not the program's own");
+    }
+    // What an earlier sealing that was cut short left.
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(scratch, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        (void)platform::removePlainCopy(it->path());
+    }
+    // A second name for the copy: the engine then reads the content and takes only that name
+    // away, while the editor keeps the copy as it is.
+    const fs::path second = scratch / copy.filename();
+    if (!Morvane::FileOperations::addName(copy.string(), second.string())) {
+        return failed(std::strerror(errno));
+    }
+    Encryptor encryptor(password, hint, encryptNames, hideExtension);
+    const SealkitOutcome sealed = encryptor.encryptFileOutcome(second.string(), hint);
+    if (!sealed.succeeded()) {
+        (void)platform::removePlainCopy(second);
+        (void)::rmdir(scratch.c_str());
+        return failed(sealed.message);
+    }
+    const platform::WriteResult placed = platform::copyFileAtomically(sealed.path, checkpoint);
+    ::unlink(sealed.path.c_str());  // ciphertext only
+    (void)::rmdir(scratch.c_str());
+    if (!placed) {
+        return failed(placed.message);
+    }
+    return {true, {}};
+}
+
+std::vector<fs::path> sealedTemporariesBeside(const fs::path& document) {
+    std::vector<std::pair<fs::file_time_type, fs::path>> found;
+    const std::string prefix = platform::kTemporaryPrefix;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(document.parent_path(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) {
+            continue;
+        }
+        // A live writer holds its temporary locked until it has its name: that one is another
+        // running launcher's, on its way into place.
+        const platform::UniqueFd fd(
+            ::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != ::geteuid() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 ||
+            !platform::isCompleteSealedFile(it->path())) {
+            continue;
+        }
+        std::error_code timeError;
+        const auto written = fs::last_write_time(it->path(), timeError);
+        if (!timeError) {
+            found.emplace_back(written, it->path());
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a > b; });
+    std::vector<fs::path> paths;
+    for (auto& one : found) {
+        paths.push_back(std::move(one.second));
+    }
+    return paths;
+}
+
+}  // namespace m2

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Paths.h"
+
+namespace m2 {
+
+// Sealed checkpoints of a document open for editing: each save in the editor is sealed under
+// the document's password and hint into the private state folder, which outlives a crash and
+// a reboot, while the working copy itself lives in memory. A checkpoint never replaces the
+// document; the next launcher offers it when the launcher that made it never finished.
+
+// The sub-folder of a working folder where a checkpoint is sealed before it is copied out;
+// not the user's work, so nothing that looks for saved files counts it.
+inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
+
+// "<state>/morvane2/checkpoints": where it is, and the folder made private (0700) when missing.
+[[nodiscard]] std::filesystem::path checkpointFolderLocation();
+[[nodiscard]] platform::FolderResult checkpointFolder();
+
+// The checkpoint of the edits in the working sub-folder `workingFolder`: one file per opening,
+// "<checkpoints>/<sub-folder name>.m2p".
+[[nodiscard]] std::filesystem::path checkpointFor(const std::filesystem::path& workingFolder);
+
+// Whether `path` names a checkpoint in the checkpoint folder: a record's checkpoint is used or
+// removed only then, whatever the list of open files says.
+[[nodiscard]] bool isCheckpointPath(const std::filesystem::path& path);
+
+struct [[nodiscard]] CheckpointResult {
+    bool ok = false;
+    std::string reason;  // the system's or the engine's, on failure
+    explicit operator bool() const { return ok; }
+};
+
+// Seals what the working copy `copy` holds now into `checkpoint`, replacing the earlier one in
+// one synced rename. The copy itself is only read (the editor may still have it open); the
+// sealing happens beside it in the working folder, so nothing plain is written elsewhere.
+// `encryptNames` and `hideExtension`: the settings the seal-back uses, read by the caller.
+CheckpointResult sealCheckpoint(const std::filesystem::path& copy,
+                                const std::filesystem::path& checkpoint, std::string_view password,
+                                const std::string& hint, bool encryptNames, bool hideExtension);
+
+// Our temporaries (".m2-XXXXXX") beside `document` that are complete sealed files: what a cut
+// in the middle of putting sealed edits in place leaves. Newest first.
+[[nodiscard]] std::vector<std::filesystem::path> sealedTemporariesBeside(
+    const std::filesystem::path& document);
+
+}  // namespace m2
