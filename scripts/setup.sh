@@ -18,6 +18,7 @@ if [ "${1:-}" = "--tests" ]; then
     gnome-keyring dbus-daemon dbus-x11 libsecret-tools xvfb xauth xdotool
     python3 python3-cryptography libxml2-utils coreutils util-linux passwd
     ccache openbox gcr
+    at-spi2-core python3-pyatspi
   )
 fi
 

@@ -1,5 +1,8 @@
 #include "platform/ui/CollectionView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -8,9 +11,36 @@
 #include "platform/Dispatch.h"
 
 namespace m2::platform::ui {
+namespace {
+
+constexpr const char* tileProperty = "m2CollectionTile";
+
+// A screen reader hears the grid as a list and each tile as one of its items.
+QAccessibleInterface* gridAccessibility(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (className == QLatin1String(CollectionViewWidget::staticMetaObject.className())) {
+        return new QAccessibleWidget(widget, QAccessible::List);
+    }
+    if (widget->property(tileProperty).toBool()) {
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 CollectionViewWidget::CollectionViewWidget(QWidget* parent)
     : QScrollArea(parent), content_(new QWidget) {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(gridAccessibility);
+        return true;
+    }();
+    (void)accessibilityInstalled;
+    // The tiles take the focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(content_);
@@ -54,6 +84,9 @@ CollectionViewItem* CollectionViewWidget::makeItemWithIdentifier(const std::stri
     QWidget* view = item->view();  // the data source fills its outlets next
     view->setParent(content_);
     view->installEventFilter(this);
+    // Tiles take the focus, so the arrow keys can move the selection.
+    view->setProperty(tileProperty, true);
+    view->setFocusPolicy(Qt::StrongFocus);
     return item;
 }
 
@@ -297,7 +330,101 @@ void CollectionViewWidget::resizeEvent(QResizeEvent* event) {
     layoutTiles();
 }
 
+const IndexPath* CollectionViewWidget::pathOfView(const QObject* view) const {
+    for (const auto& [path, item] : items_) {
+        if (item != nullptr && item->isViewLoaded() && item->view() == view) {
+            return &path;
+        }
+    }
+    return nullptr;
+}
+
+IndexPath CollectionViewWidget::neighbour(const IndexPath& from, int key) const {
+    // Every position in order, sections one after the other.
+    std::vector<IndexPath> all;
+    for (std::size_t section = 0; section < counts_.size(); ++section) {
+        for (std::size_t index = 0; index < counts_[section]; ++index) {
+            all.push_back({section, index});
+        }
+    }
+    const auto at = std::find(all.begin(), all.end(), from);
+    if (at == all.end()) {
+        return all.empty() ? from : all.front();
+    }
+    if (key == Qt::Key_Left || key == Qt::Key_Right) {
+        if (key == Qt::Key_Left) {
+            return at == all.begin() ? from : *(at - 1);
+        }
+        return at + 1 == all.end() ? from : *(at + 1);
+    }
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+        return key == Qt::Key_Home ? all.front() : all.back();
+    }
+    // Up and down: the nearest tile in the row above or below, by its left edge.
+    const QRect here = frameForItemAtIndexPath(from);
+    const bool down = key == Qt::Key_Down;
+    const IndexPath* best = nullptr;
+    int bestRowDistance = 0;
+    int bestColumnDistance = 0;
+    for (const IndexPath& path : all) {
+        const QRect there = frameForItemAtIndexPath(path);
+        const int rowDistance = down ? there.top() - here.top() : here.top() - there.top();
+        if (rowDistance <= 0) {
+            continue;
+        }
+        const int columnDistance = std::abs(there.left() - here.left());
+        if (best == nullptr || rowDistance < bestRowDistance ||
+            (rowDistance == bestRowDistance && columnDistance < bestColumnDistance)) {
+            best = &path;
+            bestRowDistance = rowDistance;
+            bestColumnDistance = columnDistance;
+        }
+    }
+    return best != nullptr ? *best : from;
+}
+
+void CollectionViewWidget::focusItem(const IndexPath& path) {
+    const QRect frame = frameForItemAtIndexPath(path);
+    if (frame.isEmpty()) {
+        return;
+    }
+    ensureVisible(frame.center().x(), frame.center().y(), 0, frame.height() / 2 + line_);
+    fillVisible();
+    if (CollectionViewItem* item = itemAtIndexPath(path); item != nullptr && item->isViewLoaded()) {
+        item->view()->setFocus(Qt::TabFocusReason);
+    }
+}
+
 bool CollectionViewWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched != content_) {
+        // The keyboard entering a grid with nothing selected selects the tile it reaches.
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        const IndexPath* path = pathOfView(watched);
+        if (path != nullptr && focus->reason() != Qt::MouseFocusReason && selection_.empty()) {
+            const IndexPath focused = *path;
+            clickItem(focused, false);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && watched != content_) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const IndexPath* path = pathOfView(watched);
+        if (path != nullptr && key == Qt::Key_Space) {
+            const IndexPath focused = *path;
+            clickItem(focused, false);
+            return true;
+        }
+        if (path != nullptr && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                                key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End)) {
+            const IndexPath next = neighbour(*path, key);
+            if (next != *path) {
+                clickItem(next, false);
+                focusItem(next);
+            }
+            return true;
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonPress) {
         return QScrollArea::eventFilter(watched, event);
     }
