@@ -400,6 +400,13 @@ class MainApplicationTest : public QObject {
             QCOMPARE(bar->findChild<QAction*>(identifier)->shortcut(), shortcut);
         }
 
+        // F10 opens the first menu.
+        QVERIFY(QTest::qWaitForWindowActive(bar->window()));
+        QTest::keyClick(bar->window(), Qt::Key_F10);
+        QTRY_VERIFY(bar->activeAction() != nullptr);
+        QCOMPARE(bar->activeAction(), bar->actions().front());
+        QTest::keyClick(bar->activeAction()->menu(), Qt::Key_Escape);
+
         bar->findChild<QAction*>("help")->trigger();
         QCOMPARE((*workspace_)->urls(), Strings{AppDelegate::helpPage});
         bar->findChild<QAction*>("logoff")->trigger();
