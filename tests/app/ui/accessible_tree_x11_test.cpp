@@ -61,7 +61,7 @@ TEST(AccessibleTree, AScreenReaderHearsEveryFieldByItsLabel) {
 
     ASSERT_NE(program.setUpMasterPassword(kMainTitle, "Correct horse 7", "horse"), 0UL);
     const QStringList main = {"table: Library files", "tree: Library folders", "text: Search",
-                              "push button: New library folder"};
+                              "push button: New library folder", "check box: More toolbar items"};
     expectHeard(readTree(program, main), main);
     EXPECT_TRUE(program.stop());
 }
