@@ -84,6 +84,15 @@ TEST_F(SheetFocusX11, EachSheetTakesTheFocusEveryTimeItOpens) {
         key("Return");
         ASSERT_TRUE(onlyMainLeft());
 
+        // The cloud folders and, with no notes file yet, the notes setup: each comes active
+        // and goes with Escape.
+        for (const char* shortcut : {"ctrl+shift+c", "ctrl+2"}) {
+            SCOPED_TRACE(shortcut);
+            ASSERT_NE(openBy(shortcut, mainOnly), 0UL);
+            key("Escape");
+            ASSERT_TRUE(onlyMainLeft());
+        }
+
         // The change of the master password, over the settings sheet (the case users met):
         // the new password twice and a hint, typed without a click; Return runs the change,
         // whose report then closes with the sheet.
