@@ -60,8 +60,12 @@ TEST(AccessibleTree, AScreenReaderHearsEveryFieldByItsLabel) {
     expectHeard(readTree(program, setup), setup);
 
     ASSERT_NE(program.setUpMasterPassword(kMainTitle, "Correct horse 7", "horse"), 0UL);
-    const QStringList main = {"table: Library files", "tree: Library folders", "text: Search",
-                              "push button: New library folder", "check box: More toolbar items"};
+    const QStringList main = {"table: Library files",
+                              "tree: Library folders",
+                              "text: Search",
+                              "push button: New library folder",
+                              "check box: More toolbar items",
+                              "table column header: Favourite"};
     expectHeard(readTree(program, main), main);
     EXPECT_TRUE(program.stop());
 }
