@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 
 #include "platform/Dispatch.h"
 
@@ -340,47 +341,65 @@ const IndexPath* CollectionViewWidget::pathOfView(const QObject* view) const {
 }
 
 IndexPath CollectionViewWidget::neighbour(const IndexPath& from, int key) const {
-    // Every position in order, sections one after the other.
-    std::vector<IndexPath> all;
-    for (std::size_t section = 0; section < counts_.size(); ++section) {
-        for (std::size_t index = 0; index < counts_[section]; ++index) {
-            all.push_back({section, index});
+    // Worked out from the counts alone, so a key costs the same in a grid of any size.
+    const auto nonEmpty = [this](std::size_t section, bool forward) -> std::optional<std::size_t> {
+        for (std::size_t at = section; at < counts_.size(); forward ? ++at : --at) {
+            if (counts_[at] > 0) {
+                return at;
+            }
+            if (!forward && at == 0) {
+                break;
+            }
         }
+        return std::nullopt;
+    };
+    if (!contains(from)) {
+        return from;
     }
-    const auto at = std::find(all.begin(), all.end(), from);
-    if (at == all.end()) {
-        return all.empty() ? from : all.front();
-    }
-    if (key == Qt::Key_Left || key == Qt::Key_Right) {
-        if (key == Qt::Key_Left) {
-            return at == all.begin() ? from : *(at - 1);
+    const std::size_t perRow = static_cast<std::size_t>(columns());
+    const std::size_t count = counts_[from.section];
+    const std::size_t column = from.item % perRow;
+    const auto before = from.section == 0 ? std::nullopt : nonEmpty(from.section - 1, false);
+    const auto after = nonEmpty(from.section + 1, true);
+    switch (key) {
+        case Qt::Key_Home:
+            return {*nonEmpty(0, true), 0};
+        case Qt::Key_End: {
+            const std::size_t last = *nonEmpty(counts_.size() - 1, false);
+            return {last, counts_[last] - 1};
         }
-        return at + 1 == all.end() ? from : *(at + 1);
+        case Qt::Key_Left:
+            if (from.item > 0) {
+                return {from.section, from.item - 1};
+            }
+            return before ? IndexPath{*before, counts_[*before] - 1} : from;
+        case Qt::Key_Right:
+            if (from.item + 1 < count) {
+                return {from.section, from.item + 1};
+            }
+            return after ? IndexPath{*after, 0} : from;
+        case Qt::Key_Up:
+            if (from.item >= perRow) {
+                return {from.section, from.item - perRow};
+            }
+            if (before) {
+                // The same column of the last row above, or that row's last tile.
+                const std::size_t above = counts_[*before];
+                const std::size_t lastRowStart = (above - 1) / perRow * perRow;
+                return {*before, std::min(lastRowStart + column, above - 1)};
+            }
+            return from;
+        case Qt::Key_Down:
+            if (from.item + perRow < count) {
+                return {from.section, from.item + perRow};
+            }
+            if ((from.item / perRow) < (count - 1) / perRow) {
+                return {from.section, count - 1};  // a shorter last row below
+            }
+            return after ? IndexPath{*after, std::min(column, counts_[*after] - 1)} : from;
+        default:
+            return from;
     }
-    if (key == Qt::Key_Home || key == Qt::Key_End) {
-        return key == Qt::Key_Home ? all.front() : all.back();
-    }
-    // Up and down: the nearest tile in the row above or below, by its left edge.
-    const QRect here = frameForItemAtIndexPath(from);
-    const bool down = key == Qt::Key_Down;
-    const IndexPath* best = nullptr;
-    int bestRowDistance = 0;
-    int bestColumnDistance = 0;
-    for (const IndexPath& path : all) {
-        const QRect there = frameForItemAtIndexPath(path);
-        const int rowDistance = down ? there.top() - here.top() : here.top() - there.top();
-        if (rowDistance <= 0) {
-            continue;
-        }
-        const int columnDistance = std::abs(there.left() - here.left());
-        if (best == nullptr || rowDistance < bestRowDistance ||
-            (rowDistance == bestRowDistance && columnDistance < bestColumnDistance)) {
-            best = &path;
-            bestRowDistance = rowDistance;
-            bestColumnDistance = columnDistance;
-        }
-    }
-    return best != nullptr ? *best : from;
 }
 
 void CollectionViewWidget::focusItem(const IndexPath& path) {
@@ -397,10 +416,12 @@ void CollectionViewWidget::focusItem(const IndexPath& path) {
 
 bool CollectionViewWidget::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn && watched != content_) {
-        // The keyboard entering a grid with nothing selected selects the tile it reaches.
+        // Tab entering a grid with nothing selected selects the tile it reaches.
         const auto* focus = static_cast<QFocusEvent*>(event);
         const IndexPath* path = pathOfView(watched);
-        if (path != nullptr && focus->reason() != Qt::MouseFocusReason && selection_.empty()) {
+        const bool byTab =
+            focus->reason() == Qt::TabFocusReason || focus->reason() == Qt::BacktabFocusReason;
+        if (path != nullptr && byTab && selection_.empty()) {
             const IndexPath focused = *path;
             clickItem(focused, false);
         }
