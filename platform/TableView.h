@@ -22,6 +22,9 @@ struct TableColumn {
     std::string identifier;
     std::string title;
     std::string sortKey;
+    // What a screen reader and the header's tooltip say of a column whose title is empty
+    // (a column of pictures); empty: the title.
+    std::string spokenTitle = {};
 };
 
 // What one cell shows; an empty image means none.

@@ -20,6 +20,7 @@ if [ "${1:-}" = "--tests" ]; then
     ccache openbox gcr locales
     bindfs ntfs-3g exfat-fuse exfatprogs fusefat dosfstools
     xclip xterm
+    at-spi2-core python3-pyatspi
   )
 fi
 

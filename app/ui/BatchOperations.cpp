@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
+#include <algorithm>
 
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
 #include "Sealkit/SealkitFacade.h"
@@ -251,11 +252,22 @@ void projectViewController::lockView(bool enabled) {
     // Disabled views take no clicks, drops or keys. Their painting is not held back for the
     // batch (a table that stops painting shows nothing when uncovered); the entry updates
     // reach the table in the batch's last step.
-    for (QWidget* view : {static_cast<QWidget*>(tableView), static_cast<QWidget*>(folderView),
-                          static_cast<QWidget*>(searchEdit)}) {
+    const std::initializer_list<QWidget*> locked = {tableView, folderView, searchEdit};
+    if (!enabled && isViewLoaded()) {
+        focusBeforeLock_ = view()->focusWidget();
+    }
+    for (QWidget* view : locked) {
         if (view != nullptr) {
             view->setEnabled(enabled);
         }
+    }
+    // Disabling moved the focus on; it comes back to the control the user was in.
+    if (enabled && focusBeforeLock_ != nullptr &&
+        std::find(locked.begin(), locked.end(), focusBeforeLock_.data()) != locked.end()) {
+        focusBeforeLock_->setFocus(Qt::OtherFocusReason);
+    }
+    if (enabled) {
+        focusBeforeLock_ = nullptr;
     }
 }
 

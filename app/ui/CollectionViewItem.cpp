@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 
 #include <map>
@@ -34,6 +35,15 @@ const QPixmap& categoryPicture(const std::string& name) {
 
 }  // namespace
 
+NoteTileView::NoteTileView(QWidget* parent) : QWidget(parent) {
+    QPalette colours = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        colours.setColor(group, QPalette::Window, Qt::white);
+        colours.setColor(group, QPalette::WindowText, Qt::black);
+    }
+    setPalette(colours);
+}
+
 void NoteTileView::setBorderWidth(qreal width) {
     borderWidth_ = width;
     update();
@@ -41,7 +51,7 @@ void NoteTileView::setBorderWidth(qreal width) {
 
 void NoteTileView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
     if (borderWidth_ > 0) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPen pen(Qt::black);
@@ -90,6 +100,11 @@ void CollectionViewItem::showNoteItem(const NoteItemPtr& note) {
     imageFile->setPixmap(categoryPicture(note->category.image()));
     noteTitle->setText(QString::fromStdString(note->label));
     noteTitle->setToolTip(noteTitle->text());
+    // What a screen reader says of the tile and its two buttons.
+    view()->setAccessibleName(noteTitle->text());
+    view()->setAccessibleDescription(QString::fromStdString(note->category.asString()));
+    ui_->viewButton->setAccessibleName("View note " + noteTitle->text());
+    ui_->deleteButton->setAccessibleName("Delete note " + noteTitle->text());
     ui_->viewButton->setEnabled(true);
     ui_->deleteButton->setEnabled(true);
 }

@@ -21,7 +21,8 @@ class NoteTileView : public QWidget {
     Q_OBJECT
 
   public:
-    using QWidget::QWidget;
+    // Black on white whatever the desktop's colours, as the grid around it is white.
+    explicit NoteTileView(QWidget* parent = nullptr);
     void setBorderWidth(qreal width);
     [[nodiscard]] qreal borderWidth() const { return borderWidth_; }
 

@@ -42,6 +42,11 @@ bool projectViewController::eventFilter(QObject* watched, QEvent* event) {
             deleteBackward();
             return true;
         }
+        // Return opens the selected entries, as a double-click does.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            tableViewDoubleClick();
+            return true;
+        }
     }
     return ViewController::eventFilter(watched, event);
 }

@@ -4,6 +4,7 @@
 
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/services/Alerts.h"
 #include "app/ui/AppDelegate.h"
@@ -37,6 +38,11 @@ void MainWindowController::loadWindow() {
     bar->setIconSize(QSize(24, 24));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->toggleViewAction()->setVisible(false);
+    // The button that shows the items a narrow window has no room for, named for a screen
+    // reader (it has no text of its own).
+    if (auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button")) {
+        more->setAccessibleName("More toolbar items");
+    }
     toolBar_ = std::make_unique<platform::ui::Toolbar>(bar);
     defineToolbarItems();
     // The window opens in the library view.

@@ -1,6 +1,7 @@
 #include "app/ui/NoteItemViewController.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -42,6 +43,8 @@ void NoteItemViewController::loadView() {
     noteImage->setPixmap(platform::ui::pixmapNamed("newnote-32", QSize(32, 32)));
     connect(okButton, &QPushButton::clicked, this, [this] { OnOk(okButton); });
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { OnClose(ui_->closeButton); });
+    noteContents->setTabChangesFocus(false);
+    noteContents->installEventFilter(this);
     setView(view);
 }
 
@@ -69,6 +72,46 @@ void NoteItemViewController::viewDidLoad() {
         categoryCombo->setCurrentIndex(
             NoteCategory::Category(NoteCategory::Category::NoCategory).rawValue());
     }
+    categoryAtLoad_ = categoryCombo->currentIndex();
+}
+
+bool NoteItemViewController::hasChanges() const {
+    if (!isViewLoaded() || viewMode == ViewMode::view) {
+        return false;
+    }
+    return noteTitle->text() != titleAtLoad_ ||
+           noteContents->document()->toRawText() != rawTextAtLoad_ ||
+           categoryCombo->currentIndex() != categoryAtLoad_;
+}
+
+void NoteItemViewController::windowCloseRequested() {
+    if (hasChanges() &&
+        !yesNoAlert("Discard the changes to this note?",
+                    "What you typed in this note has not been saved and will be lost.")) {
+        return;
+    }
+    dismissController();
+}
+
+bool NoteItemViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == noteContents && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (key->modifiers() & Qt::ControlModifier) != 0) {
+            const bool back =
+                key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) != 0;
+            QWidget* sheet = noteContents->window();
+            QWidget* next = noteContents;
+            do {
+                next = back ? next->previousInFocusChain() : next->nextInFocusChain();
+            } while (next != noteContents &&
+                     ((next->focusPolicy() & Qt::TabFocus) == 0 || !next->isEnabled() ||
+                      !next->isVisible() || next->window() != sheet));
+            next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return ViewController::eventFilter(watched, event);
 }
 
 void NoteItemViewController::OnClose(QObject*) {

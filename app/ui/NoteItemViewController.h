@@ -54,9 +54,16 @@ class NoteItemViewController : public platform::ui::ViewController {
     void viewDidLoad() override;
     // Creates or updates the note and hands it to the delegate; an empty title is refused.
     void OnOk(QObject* sender);
+    // Escape and the window's close button: what was typed or changed is dropped only after
+    // the user says so.
+    void windowCloseRequested() override;
+    // Whether the title, the text or the category differ from what the sheet was filled with.
+    [[nodiscard]] bool hasChanges() const;
 
   protected:
     void loadView() override;
+    // In the note's text Tab types a tab; Ctrl+Tab and Ctrl+Shift+Tab move the focus on.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     std::unique_ptr<Ui::NoteItemViewController> ui_;
@@ -65,6 +72,7 @@ class NoteItemViewController : public platform::ui::ViewController {
     std::optional<EditedText> shownText_;
     QString rawTextAtLoad_;
     QString titleAtLoad_;
+    int categoryAtLoad_ = -1;
 };
 
 }  // namespace m2

@@ -1,8 +1,8 @@
 #include "app/ui/NotesSetupController.h"
 
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <filesystem>
 #include <system_error>
@@ -49,9 +49,9 @@ void NotesSetupController::loadView() {
     defaultCheck = ui_->defaultCheck;
     customFolderPath = ui_->customFolderPath;
     existingFilePath = ui_->existingFilePath;
-    connect(existingCheck, &QCheckBox::clicked, this, [this] { OnExisting(existingCheck); });
-    connect(customCheck, &QCheckBox::clicked, this, [this] { OnCustom(customCheck); });
-    connect(defaultCheck, &QCheckBox::clicked, this, [this] { OnDefault(defaultCheck); });
+    connect(existingCheck, &QRadioButton::clicked, this, [this] { OnExisting(existingCheck); });
+    connect(customCheck, &QRadioButton::clicked, this, [this] { OnCustom(customCheck); });
+    connect(defaultCheck, &QRadioButton::clicked, this, [this] { OnDefault(defaultCheck); });
     connect(ui_->existingBrowseButton, &QPushButton::clicked, this,
             [this] { OnExistingFile(ui_->existingBrowseButton); });
     connect(ui_->customBrowseButton, &QPushButton::clicked, this,

@@ -8,7 +8,7 @@
 #include "app/ui/NoteDelegate.h"
 #include "platform/ui/ViewController.h"
 
-class QCheckBox;
+class QRadioButton;
 class QLineEdit;
 
 namespace Ui {
@@ -30,9 +30,9 @@ class NotesSetupController : public platform::ui::ViewController {
     ~NotesSetupController() override;
 
     // Outlets, present once the view has loaded.
-    QPointer<QCheckBox> existingCheck;
-    QPointer<QCheckBox> customCheck;
-    QPointer<QCheckBox> defaultCheck;
+    QPointer<QRadioButton> existingCheck;
+    QPointer<QRadioButton> customCheck;
+    QPointer<QRadioButton> defaultCheck;
     QPointer<QLineEdit> customFolderPath;
     QPointer<QLineEdit> existingFilePath;
 

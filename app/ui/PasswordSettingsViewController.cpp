@@ -1,7 +1,7 @@
 #include "app/ui/PasswordSettingsViewController.h"
 
-#include <QCheckBox>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "app/services/Settings.h"
 #include "ui_PasswordSettingsViewController.h"
@@ -27,8 +27,8 @@ void PasswordSettingsViewController::viewDidLoad() {
     singleSignCheck->setChecked(single);
     multiSignCheck->setChecked(!single);
     // clicked, not toggled: only the user's click clears the other box.
-    connect(multiSignCheck, &QCheckBox::clicked, this, [this] { OnMultiSignOn(); });
-    connect(singleSignCheck, &QCheckBox::clicked, this, [this] { OnSingleSignon(); });
+    connect(multiSignCheck, &QRadioButton::clicked, this, [this] { OnMultiSignOn(); });
+    connect(singleSignCheck, &QRadioButton::clicked, this, [this] { OnSingleSignon(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { OnSave(); });
 }
 

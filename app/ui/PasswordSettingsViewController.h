@@ -5,7 +5,7 @@
 
 #include "platform/ui/ViewController.h"
 
-class QCheckBox;
+class QRadioButton;
 class QPushButton;
 
 namespace Ui {
@@ -25,8 +25,8 @@ class PasswordSettingsViewController : public platform::ui::ViewController {
     ~PasswordSettingsViewController() override;
 
     // Outlets, present once the view has loaded.
-    QPointer<QCheckBox> multiSignCheck;
-    QPointer<QCheckBox> singleSignCheck;
+    QPointer<QRadioButton> multiSignCheck;
+    QPointer<QRadioButton> singleSignCheck;
     QPointer<QPushButton> saveButton;
 
     void viewDidLoad() override;

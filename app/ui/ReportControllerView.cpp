@@ -1,9 +1,11 @@
 #include "app/ui/ReportControllerView.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -82,18 +84,29 @@ void ReportControllerView::viewDidLoad() {
     errorListView->show();
     errorLabel->show();
     errorTableView->setRowCount(rows);
+    int widestName = 0;
+    const QFontMetrics metrics(errorTableView->font());
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < errorTableView->columnCount(); ++column) {
-            errorTableView->setItem(row, column,
-                                    new QTableWidgetItem(qText(cellFor(column, row).second)));
+            auto* cell = new QTableWidgetItem(qText(cellFor(column, row).second));
+            // A name cut short is still there whole for the pointer and a screen reader.
+            cell->setToolTip(cell->text());
+            errorTableView->setItem(row, column, cell);
         }
+        widestName = std::max(widestName, metrics.horizontalAdvance(qText(cellFor(0, row).second)));
         if (processReport->failure()[std::size_t(row)].reason == passwordIncorrect) {
             invalidPasswordButton->show();
         }
     }
     errorTableView->verticalHeader()->hide();
     errorTableView->horizontalHeader()->setStretchLastSection(true);
-    errorTableView->resizeColumnToContents(0);
+    // Names take the room they need, up to most of the table; longer ones lose their middle,
+    // so both the start and the extension stay readable.
+    errorTableView->setTextElideMode(Qt::ElideMiddle);
+    errorTableView->setWordWrap(false);
+    const int padding = 3 * metrics.averageCharWidth();
+    const int widest = view()->width() * 3 / 5;  // the table is not laid out yet
+    errorTableView->setColumnWidth(0, std::clamp(widestName + padding, 120, std::max(120, widest)));
 }
 
 void ReportControllerView::viewWillAppear() {

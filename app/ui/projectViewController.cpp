@@ -95,11 +95,20 @@ void projectViewController::wireLibraryViews() {
         {"path", FileManager::sortOrder::filePath},
         {"size", FileManager::sortOrder::filesize},
     };
+    // The two columns of pictures have no title; a screen reader says what they mark.
+    static const std::map<std::string, std::string> spokenByColumn = {
+        {"favorite", "Favourite"},
+        {"encrypted", "Encrypted"},
+    };
     std::vector<platform::TableColumn> columns = LibraryTableSource::columns();
     for (auto& column : columns) {
         const auto order = sortByColumn.find(column.identifier);
         column.sortKey =
             order == sortByColumn.end() ? std::string() : FileManager::rawValue(order->second);
+        if (const auto spoken = spokenByColumn.find(column.identifier);
+            spoken != spokenByColumn.end() && column.title.empty()) {
+            column.spokenTitle = spoken->second;
+        }
     }
     tableSource_ = std::make_unique<LibraryTableSource>(libraryManager.fileManager);
     outlineSource_ = std::make_unique<FolderOutlineSource>(libraryManager.folderManager);

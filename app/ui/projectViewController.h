@@ -260,7 +260,7 @@ class projectViewController : public platform::ui::ViewController,
     // Connects the outline, the table, the search field and the folder buttons to their
     // actions.
     void wireLibraryActions();
-    // Delete and Backspace on the table remove the selected entries.
+    // Delete and Backspace on the table remove the selected entries; Return opens them.
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The grid's layout, tile class and data source (NoteViewDelegate.cpp).
     void wireNotesView();
@@ -285,6 +285,8 @@ class projectViewController : public platform::ui::ViewController,
     std::unique_ptr<platform::ui::QtOutlineView> outline_;
     std::unique_ptr<platform::ui::QtProgressIndicator> progressIndicator_;
     std::unique_ptr<platform::ui::QtTextField> progressText_;
+    // The control that had the keyboard focus when a batch locked the view.
+    QPointer<QWidget> focusBeforeLock_;
 };
 
 }  // namespace m2

@@ -1,16 +1,47 @@
 #include "platform/ui/CollectionView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
 #include <algorithm>
+#include <optional>
 
 #include "platform/Dispatch.h"
 
 namespace m2::platform::ui {
+namespace {
+
+constexpr const char* tileProperty = "m2CollectionTile";
+
+// A screen reader hears the grid as a list and each tile as one of its items.
+QAccessibleInterface* gridAccessibility(const QString& className, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr) {
+        return nullptr;
+    }
+    if (className == QLatin1String(CollectionViewWidget::staticMetaObject.className())) {
+        return new QAccessibleWidget(widget, QAccessible::List);
+    }
+    if (widget->property(tileProperty).toBool()) {
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 CollectionViewWidget::CollectionViewWidget(QWidget* parent)
     : QScrollArea(parent), content_(new QWidget) {
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(gridAccessibility);
+        return true;
+    }();
+    (void)accessibilityInstalled;
+    // The tiles take the focus, not the area around them.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(content_);
@@ -54,6 +85,9 @@ CollectionViewItem* CollectionViewWidget::makeItemWithIdentifier(const std::stri
     QWidget* view = item->view();  // the data source fills its outlets next
     view->setParent(content_);
     view->installEventFilter(this);
+    // Tiles take the focus, so the arrow keys can move the selection.
+    view->setProperty(tileProperty, true);
+    view->setFocusPolicy(Qt::StrongFocus);
     return item;
 }
 
@@ -297,7 +331,121 @@ void CollectionViewWidget::resizeEvent(QResizeEvent* event) {
     layoutTiles();
 }
 
+const IndexPath* CollectionViewWidget::pathOfView(const QObject* view) const {
+    for (const auto& [path, item] : items_) {
+        if (item != nullptr && item->isViewLoaded() && item->view() == view) {
+            return &path;
+        }
+    }
+    return nullptr;
+}
+
+IndexPath CollectionViewWidget::neighbour(const IndexPath& from, int key) const {
+    // Worked out from the counts alone, so a key costs the same in a grid of any size.
+    const auto nonEmpty = [this](std::size_t section, bool forward) -> std::optional<std::size_t> {
+        for (std::size_t at = section; at < counts_.size(); forward ? ++at : --at) {
+            if (counts_[at] > 0) {
+                return at;
+            }
+            if (!forward && at == 0) {
+                break;
+            }
+        }
+        return std::nullopt;
+    };
+    if (!contains(from)) {
+        return from;
+    }
+    const std::size_t perRow = static_cast<std::size_t>(columns());
+    const std::size_t count = counts_[from.section];
+    const std::size_t column = from.item % perRow;
+    const auto before = from.section == 0 ? std::nullopt : nonEmpty(from.section - 1, false);
+    const auto after = nonEmpty(from.section + 1, true);
+    switch (key) {
+        case Qt::Key_Home:
+            return {*nonEmpty(0, true), 0};
+        case Qt::Key_End: {
+            const std::size_t last = *nonEmpty(counts_.size() - 1, false);
+            return {last, counts_[last] - 1};
+        }
+        case Qt::Key_Left:
+            if (from.item > 0) {
+                return {from.section, from.item - 1};
+            }
+            return before ? IndexPath{*before, counts_[*before] - 1} : from;
+        case Qt::Key_Right:
+            if (from.item + 1 < count) {
+                return {from.section, from.item + 1};
+            }
+            return after ? IndexPath{*after, 0} : from;
+        case Qt::Key_Up:
+            if (from.item >= perRow) {
+                return {from.section, from.item - perRow};
+            }
+            if (before) {
+                // The same column of the last row above, or that row's last tile.
+                const std::size_t above = counts_[*before];
+                const std::size_t lastRowStart = (above - 1) / perRow * perRow;
+                return {*before, std::min(lastRowStart + column, above - 1)};
+            }
+            return from;
+        case Qt::Key_Down:
+            if (from.item + perRow < count) {
+                return {from.section, from.item + perRow};
+            }
+            if ((from.item / perRow) < (count - 1) / perRow) {
+                return {from.section, count - 1};  // a shorter last row below
+            }
+            return after ? IndexPath{*after, std::min(column, counts_[*after] - 1)} : from;
+        default:
+            return from;
+    }
+}
+
+void CollectionViewWidget::focusItem(const IndexPath& path) {
+    const QRect frame = frameForItemAtIndexPath(path);
+    if (frame.isEmpty()) {
+        return;
+    }
+    ensureVisible(frame.center().x(), frame.center().y(), 0, frame.height() / 2 + line_);
+    fillVisible();
+    if (CollectionViewItem* item = itemAtIndexPath(path); item != nullptr && item->isViewLoaded()) {
+        item->view()->setFocus(Qt::TabFocusReason);
+    }
+}
+
 bool CollectionViewWidget::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && watched != content_) {
+        // Tab entering a grid with nothing selected selects the tile it reaches.
+        const auto* focus = static_cast<QFocusEvent*>(event);
+        const IndexPath* path = pathOfView(watched);
+        const bool byTab =
+            focus->reason() == Qt::TabFocusReason || focus->reason() == Qt::BacktabFocusReason;
+        if (path != nullptr && byTab && selection_.empty()) {
+            const IndexPath focused = *path;
+            clickItem(focused, false);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+    if (event->type() == QEvent::KeyPress && watched != content_) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const IndexPath* path = pathOfView(watched);
+        if (path != nullptr && key == Qt::Key_Space) {
+            const IndexPath focused = *path;
+            clickItem(focused, false);
+            return true;
+        }
+        if (path != nullptr && (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up ||
+                                key == Qt::Key_Down || key == Qt::Key_Home || key == Qt::Key_End)) {
+            const IndexPath next = neighbour(*path, key);
+            if (next != *path) {
+                clickItem(next, false);
+                focusItem(next);
+            }
+            return true;
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
     if (event->type() != QEvent::MouseButtonPress) {
         return QScrollArea::eventFilter(watched, event);
     }

@@ -130,6 +130,11 @@ class CollectionViewWidget : public QScrollArea {
     [[nodiscard]] bool contains(const IndexPath& path) const;
     void markSelection();
     [[nodiscard]] int columns() const;
+    // The position an arrow key moves to from `from`; `from` itself at an edge.
+    [[nodiscard]] IndexPath neighbour(const IndexPath& from, int key) const;
+    // Scrolls the position into view and gives its tile the keyboard focus.
+    void focusItem(const IndexPath& path);
+    [[nodiscard]] const IndexPath* pathOfView(const QObject* view) const;
 
     CollectionViewDataSource* source_ = nullptr;
     CollectionViewDelegate* delegate_ = nullptr;

@@ -1,8 +1,10 @@
 #include "platform/ui/KitWindows.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/Dispatch.h"
@@ -44,8 +46,23 @@ void applyTitledClosableStyle(QWidget& window) {
     }
 }
 
+QWidget* firstFocusableChild(QWidget& window) {
+    for (QWidget* next = window.nextInFocusChain(); next != nullptr && next != &window;
+         next = next->nextInFocusChain()) {
+        if ((next->focusPolicy() & Qt::TabFocus) != 0 && next->isEnabled() &&
+            next->isVisibleTo(&window) && window.isAncestorOf(next) &&
+            next->focusProxy() == nullptr) {
+            return next;
+        }
+    }
+    return nullptr;
+}
+
 PresentationHost::PresentationHost(QWidget* parentWindow, ViewController* controller, bool sheet)
-    : QDialog(parentWindow), controller_(controller), sheet_(sheet) {
+    : QDialog(parentWindow),
+      controller_(controller),
+      sheet_(sheet),
+      returnFocus_(QApplication::focusWidget()) {
     setWindowModality(sheet ? Qt::WindowModal : Qt::ApplicationModal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -111,7 +128,35 @@ ViewController* PresentationHost::present(Controller* presenter,
     } else {
         host->show();
     }
+    host->takeFocus();
     return shown;
+}
+
+void PresentationHost::takeFocus() {
+    if (!isVisible() || dismissed_) {
+        return;
+    }
+    // Under a window manager the new window is not always given the focus (the window under
+    // it keeps it while typing goes nowhere): ask for it, not only for the widget's focus.
+    raise();
+    activateWindow();
+    QWidget* focused = focusWidget();
+    if (focused == nullptr || !isAncestorOf(focused) || !focused->isVisible()) {
+        if (QWidget* first = firstFocusableChild(*this)) {
+            first->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
+}
+
+void PresentationHost::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Once the window manager has mapped the window, ask again: a request made before may
+    // have been refused while the window under it still held the focus.
+    QTimer::singleShot(0, this, [this] {
+        if (!isActiveWindow()) {
+            takeFocus();
+        }
+    });
 }
 
 void PresentationHost::dismiss() {
@@ -121,6 +166,13 @@ void PresentationHost::dismiss() {
     dismissed_ = true;
     hide();
     deleteLater();
+    // The focus goes back where it was when this came up, when that is still there to take it.
+    QWidget* back = returnFocus_;
+    if (back != nullptr && back->isVisible() && back->isEnabled() && back->window() != this &&
+        !isAncestorOf(back)) {
+        back->window()->activateWindow();
+        back->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void PresentationHost::setVisible(bool visible) {
@@ -182,6 +234,24 @@ void KitWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         Application::instance().windowActivated(this);
+        // A window under a sheet takes no keys: a window manager that gives it the focus
+        // (as one does when a second sheet maps over the first) would leave typing nowhere.
+        // The focus goes on to the newest sheet or modal window over it.
+        QTimer::singleShot(0, this, [window = QPointer<KitWindow>(this)] {
+            if (window == nullptr || !window->isActiveWindow()) {
+                return;
+            }
+            PresentationHost* newest = nullptr;
+            for (auto* host : window->findChildren<PresentationHost*>(Qt::FindDirectChildrenOnly)) {
+                if (host->isVisible()) {
+                    newest = host;
+                }
+            }
+            if (newest != nullptr) {
+                newest->raise();
+                newest->activateWindow();
+            }
+        });
     }
 }
 

@@ -35,12 +35,21 @@ class PresentationHost final : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // Raises and activates the window and puts the keyboard focus in its first field.
+    void takeFocus();
+
     QPointer<Controller> controller_;  // a ViewController
     bool sheet_;
     bool dismissed_ = false;
+    QPointer<QWidget> returnFocus_;  // where the keyboard focus was before this came up
 };
+
+// The first control of the window's focus chain that takes the focus by Tab; nullptr when
+// none does.
+[[nodiscard]] QWidget* firstFocusableChild(QWidget& window);
 
 // The top-level window of a window controller.
 class KitWindow final : public QMainWindow {

@@ -75,11 +75,17 @@ class TableItemModel final : public QAbstractTableModel {
     }
 
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        const bool spoken = role == Qt::AccessibleTextRole || role == Qt::ToolTipRole;
+        if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && !spoken) || section < 0 ||
             static_cast<std::size_t>(section) >= columns_.size()) {
             return QAbstractTableModel::headerData(section, orientation, role);
         }
-        return QString::fromStdString(columns_[static_cast<std::size_t>(section)].title);
+        const TableColumn& column = columns_[static_cast<std::size_t>(section)];
+        if (spoken && column.spokenTitle.empty()) {
+            return role == Qt::AccessibleTextRole ? QString::fromStdString(column.title)
+                                                  : QVariant();
+        }
+        return QString::fromStdString(spoken ? column.spokenTitle : column.title);
     }
 
     // Inserts at final positions, ascending; answers false (nothing changed) when a position

@@ -28,6 +28,15 @@ void Storyboard::clear() {
     initial_.clear();
 }
 
+std::vector<std::string> Storyboard::controllerIdentifiers() const {
+    std::vector<std::string> identifiers;
+    identifiers.reserve(controllers_.size());
+    for (const auto& [identifier, factory] : controllers_) {
+        identifiers.push_back(identifier);
+    }
+    return identifiers;
+}
+
 bool Storyboard::hasController(const std::string& identifier) const {
     return controllers_.contains(identifier);
 }

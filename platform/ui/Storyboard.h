@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace m2::platform::ui {
 
@@ -55,6 +56,8 @@ class Storyboard {
     void clear();
 
     [[nodiscard]] bool hasController(const std::string& identifier) const;
+    // Every controller identifier, in order (checks that go over every window and sheet).
+    [[nodiscard]] std::vector<std::string> controllerIdentifiers() const;
     [[nodiscard]] std::optional<SegueDefinition> segue(const std::string& identifier) const;
 
     // A new controller, remembering this storyboard and its identifier; nullptr when the

@@ -156,6 +156,60 @@ std::string X11Program::waitForOtherWindow(unsigned long window, int seconds) co
     return {};
 }
 
+QStringList X11Program::visibleWindows() const {
+    return QString::fromStdString(
+               xdotool({"search", "--onlyvisible", "--pid", QString::number(program_.processId()),
+                        "--classname", "."}))
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+QString X11Program::waitForNewWindow(const QStringList& known, int seconds) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const QString& window : visibleWindows()) {
+            if (!known.contains(window)) {
+                return window;
+            }
+        }
+        pause(100);
+    }
+    return {};
+}
+
+bool X11Program::becomesActive(unsigned long window) {
+    const std::string id = std::to_string(window);
+    for (int tries = 0; tries < 60; ++tries) {
+        if (xdotool({"getactivewindow"}) == id && xdotool({"getwindowfocus", "-f"}) == id) {
+            return true;
+        }
+        pause(50);
+    }
+    return false;
+}
+
+WindowManager::~WindowManager() {
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+bool WindowManager::start() {
+    process_.start("openbox", {"--sm-disable"});
+    if (!process_.waitForStarted(10000)) {
+        return false;
+    }
+    // Ready once it tells the root window its desktops.
+    for (int tries = 0; tries < 100; ++tries) {
+        if (X11Program::xdotool({"get_desktop"}) == "0") {
+            return true;
+        }
+        pause(50);
+    }
+    return false;
+}
+
 bool X11Program::isVisible(const std::string& window) {
     QProcess tool;
     tool.start("xdotool", {"getwindowname", QString::fromStdString(window)});

@@ -23,6 +23,17 @@ class X11Program {
     [[nodiscard]] std::filesystem::path home() const { return session_.home(); }
     [[nodiscard]] std::filesystem::path documents() const { return session_.documents(); }
     [[nodiscard]] QProcess& process() { return program_; }
+    // Adds a variable for the session and the program; set it before start().
+    void setEnvironment(const QString& name, const QString& value) {
+        session_.setEnvironment(name, value);
+    }
+    // Starts another program in the same home and session (a screen reader's probe), its
+    // output kept for the caller.
+    void runInSession(QProcess& process, const QString& program,
+                      const QStringList& arguments) const {
+        process.setProcessEnvironment(session_.environment());
+        process.start(program, arguments);
+    }
 
     // Starts the private session bus and keyring, then the program; false when one of them
     // could not be started.
@@ -46,6 +57,14 @@ class X11Program {
     // to the given time; empty when none appeared.
     [[nodiscard]] std::string waitForOtherWindow(unsigned long window, int seconds) const;
     [[nodiscard]] static bool isVisible(const std::string& window);
+    // The program's visible windows, sheets and alerts included.
+    [[nodiscard]] QStringList visibleWindows() const;
+    // A visible window of the program not among `known`, waiting up to the given time; empty
+    // when none appeared.
+    [[nodiscard]] QString waitForNewWindow(const QStringList& known, int seconds) const;
+    // Whether the window becomes the active one and holds the keyboard focus, waiting a
+    // little for the window manager to say so.
+    [[nodiscard]] static bool becomesActive(unsigned long window);
     // Runs xdotool with these arguments (no shell); answers its standard output.
     static std::string xdotool(const QStringList& arguments);
     // The window's picture, also saved as screenshots/<name>.png under the build folder.
@@ -57,6 +76,20 @@ class X11Program {
 
     KeyringHome session_;
     QProcess program_;
+};
+
+// A reparenting window manager (openbox) on the test's X server, ended with the object.
+class WindowManager {
+  public:
+    WindowManager() = default;
+    ~WindowManager();
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+    // Starts it and waits until it manages the screen; false when it did not come.
+    [[nodiscard]] bool start();
+
+  private:
+    QProcess process_;
 };
 
 }  // namespace m2::test

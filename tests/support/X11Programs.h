@@ -88,16 +88,15 @@ class KeyringHome {
         for (QProcess* process : {&keyring_, &bus_}) {
             end(*process);
         }
-        // Each process's environment: "NAME=value" entries, each ending in a zero byte.
-        const std::string mark = std::string(1, '\0') + "HOME=" + home().string() + '\0';
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            if ((std::string(1, '\0') + readFile(entry.path() / "environ")).find(mark) !=
-                std::string::npos) {
-                return false;
+        // Services the bus started for the session (the accessibility bus) end as it goes,
+        // within a few seconds.
+        for (int tries = 0; tries < 50; ++tries) {
+            if (!anyProcessInHome()) {
+                return true;
             }
+            QThread::msleep(100);
         }
-        return true;
+        return false;
     }
 
     // Starts `program` in this home and session.
@@ -108,6 +107,18 @@ class KeyringHome {
     }
 
   private:
+    [[nodiscard]] bool anyProcessInHome() const {
+        // Each process's environment: "NAME=value" entries, each ending in a zero byte.
+        const std::string mark = std::string(1, '\0') + "HOME=" + home().string() + '\0';
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            if ((std::string(1, '\0') + readFile(entry.path() / "environ")).find(mark) !=
+                std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
     static void end(QProcess& process) {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();

@@ -90,7 +90,7 @@ QAction* menuItem(const QString& title) {
             continue;
         }
         for (QAction* item : top->menu()->actions()) {
-            if (item->text() == title) {
+            if (QString(item->text()).remove(QLatin1Char('&')) == title) {
                 return item;
             }
         }
@@ -457,6 +457,46 @@ class MainApplicationTest : public QObject {
         QCOMPARE(organiser.viewType, ToolbarOrganiser::ViewType::library);
         organiser.noteView(nullptr);
         QCOMPARE(organiser.viewType, ToolbarOrganiser::ViewType::notes);
+    }
+
+    // Every toolbar item of both views has a menu entry the keyboard reaches (a mnemonic,
+    // and a shortcut where one is usual), and the entry does what the item does.
+    void everyToolbarItemIsInTheMenuByKeyboard() {
+        openMainWindow();
+        QMenuBar* bar = Application::instance().mainMenu();
+        for (QAction* top : bar->actions()) {
+            QVERIFY2(top->text().contains('&'), qPrintable(top->text()));
+        }
+        for (const auto view :
+             {ToolbarOrganiser::ViewType::library, ToolbarOrganiser::ViewType::notes}) {
+            for (const std::string& identifier : ToolbarOrganiser::identifiers(view)) {
+                if (identifier == "hline" || identifier == "NSToolbarFlexibleSpaceItem") {
+                    continue;
+                }
+                auto* entry = bar->findChild<QAction*>(QString::fromStdString(identifier));
+                QVERIFY2(entry != nullptr, identifier.c_str());
+                QVERIFY2(entry->text().contains('&'), identifier.c_str());
+            }
+        }
+        const std::vector<std::pair<const char*, QKeySequence>> keys = {
+            {"logoff", QKeySequence("Ctrl+L")},      {"openFile", QKeySequence("Ctrl+Return")},
+            {"libraryView", QKeySequence("Ctrl+1")}, {"noteView", QKeySequence("Ctrl+2")},
+            {"cloud", QKeySequence("Ctrl+Shift+C")}, {"help", QKeySequence("F1")}};
+        for (const auto& [identifier, shortcut] : keys) {
+            QCOMPARE(bar->findChild<QAction*>(identifier)->shortcut(), shortcut);
+        }
+
+        // F10 opens the first menu.
+        QVERIFY(QTest::qWaitForWindowActive(bar->window()));
+        QTest::keyClick(bar->window(), Qt::Key_F10);
+        QTRY_VERIFY(bar->activeAction() != nullptr);
+        QCOMPARE(bar->activeAction(), bar->actions().front());
+        QTest::keyClick(bar->activeAction()->menu(), Qt::Key_Escape);
+
+        bar->findChild<QAction*>("help")->trigger();
+        QCOMPARE((*workspace_)->urls(), Strings{AppDelegate::helpPage});
+        bar->findChild<QAction*>("logoff")->trigger();
+        QCOMPARE(fixture_->presentations().performedSegues(), Strings{"logoffSegue"});
     }
 
     void settingsAreRefusedWhileAProcessRuns() {

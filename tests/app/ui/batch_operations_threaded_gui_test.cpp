@@ -190,6 +190,8 @@ class BatchOperationsTest : public QObject {
         seedLibrary(4);
         showWindow();
         selectRows({0, 1, 2});
+        QVERIFY(QTest::qWaitForWindowActive(window_->window()));
+        table()->setFocus();
         view_->encryptSelectedItems();
         QVERIFY(view_->currentState() == CurrentProcess::encrypting);  // set before the worker
         QVERIFY(!table()->isEnabled());
@@ -202,6 +204,8 @@ class BatchOperationsTest : public QObject {
         QCOMPARE(barMax(), 3.0);
         QCOMPARE(barValue(), 3.0);
         closeReport(report);
+        // The keyboard is back in the table the batch started from, not on a folder button.
+        QTRY_COMPARE(QApplication::focusWidget(), table());
 
         const Names shown = shownNames();
         QCOMPARE(shown.size(), std::size_t(4));

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QtTest>
 #include <filesystem>
 #include <memory>
@@ -47,7 +48,7 @@ class NotesSetupSheetTest : public QObject {
 
     fs::path defaultPlace() const { return fixture_->documents() / "Morvane" / kNotesName; }
     // Ticks one box as the user does; nullptr leaves the boxes as they are.
-    void tick(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6)); }
+    void tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, 6)); }
     void pressOk() {
         QTest::mouseClick(sheet_->view()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
         fixture_->drainMainQueue();

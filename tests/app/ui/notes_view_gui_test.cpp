@@ -1,6 +1,8 @@
 // The notes view of the main window: the grid of tiles over a notes file made by the engine,
 // the tiles' actions, the note editor in its three modes and the main controller's side of it.
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -558,6 +560,125 @@ class NotesViewTest : public QObject {
         QTest::mouseClick(editor->okButton, Qt::LeftButton);
         QVERIFY(!editor->isPresented());
         QCOMPARE(notes_->storedLabels(), (Strings{"Bank", "Home wifi", "Server", "   "}));
+    }
+
+    // The grid by keyboard: a tile reached by Tab with nothing selected is selected, the
+    // arrows move the selection along the tiles, Space selects the tile in focus, and Edit
+    // Note then opens the selected note; a screen reader hears each tile and its buttons by
+    // the note's title.
+    void theKeyboardSelectsTilesAndEditsTheSelectedNote() {
+        showThreeNotes();
+        QVERIFY(QTest::qWaitForWindowExposed(notes_->window().window()));
+        notes_->tile(0)->view()->setFocus(Qt::TabFocusReason);
+        const auto selected = [this] { return notes_->grid().selectionIndexPaths(); };
+        QCOMPARE(selected(), (m2::platform::IndexPathSet{{0, 0}}));
+        QCOMPARE(notes_->tile(0)->tileView()->borderWidth(), 2.5);
+        const std::vector<std::pair<Qt::Key, std::size_t>> moves = {
+            {Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 2}, {Qt::Key_Left, 1},
+            {Qt::Key_Home, 0},  {Qt::Key_End, 2},   {Qt::Key_Left, 1}};
+        for (const auto& [key, to] : moves) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QCOMPARE(selected(), (m2::platform::IndexPathSet{{0, to}}));
+            QCOMPARE(QApplication::focusWidget(), notes_->tile(to)->view());
+            QCOMPARE(notes_->tile(to)->tileView()->borderWidth(), 2.5);
+        }
+        // Tab onto another tile leaves the selection; Space takes it there.
+        notes_->tile(2)->view()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(selected(), (m2::platform::IndexPathSet{{0, 1}}));
+        QTest::keyClick(notes_->tile(2)->view(), Qt::Key_Space);
+        QCOMPARE(selected(), (m2::platform::IndexPathSet{{0, 2}}));
+        QTest::keyClick(notes_->tile(2)->view(), Qt::Key_Left);
+        QAccessibleInterface* tile = QAccessible::queryAccessibleInterface(notes_->tile(1)->view());
+        QCOMPARE(tile->text(QAccessible::Name), QString("Home wifi"));
+        QCOMPARE(tile->role(), QAccessible::ListItem);
+        QCOMPARE(QAccessible::queryAccessibleInterface(tileButton(1, "deleteButton"))
+                     ->text(QAccessible::Name),
+                 QString("Delete note Home wifi"));
+
+        notes_->window().toolBar()->actionForIdentifier("editNote")->trigger();
+        auto* editor = fixture_->presentations().topSheet<NoteItemViewController>();
+        QVERIFY(editor != nullptr);
+        QCOMPARE(editor->noteToEdit, notes_->main().noteManager.notes[1]);
+        editor->dismissController();
+    }
+
+    // Escape, or the window's close button, drops typed or changed text only when the user
+    // says so; with nothing changed it closes at once.
+    void escapeAsksBeforeDroppingTypedText_data() {
+        QTest::addColumn<QString>("segue");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");  // -1: no question; 0 Yes (drop), 1 No (keep)
+        QTest::newRow("new note, nothing typed") << "addNoteSeque"
+                                                 << "" << -1;
+        QTest::newRow("new note, text typed, kept") << "addNoteSeque"
+                                                    << "text" << 1;
+        QTest::newRow("new note, title typed, dropped") << "addNoteSeque"
+                                                        << "title" << 0;
+        QTest::newRow("edit, unchanged") << "editNoteSeque"
+                                         << "" << -1;
+        QTest::newRow("edit, category changed, kept") << "editNoteSeque"
+                                                      << "category" << 1;
+        QTest::newRow("edit, text changed, dropped") << "editNoteSeque"
+                                                     << "text" << 0;
+    }
+    void escapeAsksBeforeDroppingTypedText() {
+        QFETCH(QString, segue);
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        showThreeNotes();
+        notes_->click(0);
+        const std::string before = m2::test::readFile(file_);
+        NoteItemViewController* editor = openEditor(segue.toStdString());
+        QVERIFY(editor != nullptr);
+        if (change == "text") {
+            QTest::keyClicks(editor->noteContents, "typed");
+        } else if (change == "title") {
+            QTest::keyClicks(editor->noteTitle, "typed");
+        } else if (change == "category") {
+            editor->categoryCombo->setCurrentIndex((editor->categoryCombo->currentIndex() + 1) %
+                                                   11);
+        }
+        if (answer >= 0) {
+            fixture_->expectAlert(
+                "Discard the changes to this note?",
+                "What you typed in this note has not been saved and will be lost.", answer);
+        }
+        QTest::keyClick(editor->noteContents, Qt::Key_Escape);
+        fixture_->drainMainQueue();
+        QCOMPARE(editor->isPresented(), answer == 1);
+        if (answer == 1) {
+            QVERIFY(editor->hasChanges());
+            editor->dismissController();
+            fixture_->drainMainQueue();
+        }
+        QCOMPARE(m2::test::readFile(file_), before);
+    }
+
+    // In the note's text Tab types a tab; Ctrl+Tab leaves the text for the next control and
+    // Ctrl+Shift+Tab comes back.
+    void tabTypesATabAndControlTabMovesOn() {
+        showThreeNotes();
+        NoteItemViewController* editor = openEditor("addNoteSeque");
+        QVERIFY(QTest::qWaitForWindowExposed(editor->window()));
+        editor->noteContents->setFocus();
+        QTest::keyClicks(editor->noteContents, "a");
+        QTest::keyClick(editor->noteContents, Qt::Key_Tab);
+        QTest::keyClicks(editor->noteContents, "b");
+        QCOMPARE(editor->noteContents->toPlainText(), QString("a\tb"));
+        QCOMPARE(QApplication::focusWidget(), editor->noteContents.data());
+
+        QTest::keyClick(editor->noteContents, Qt::Key_Tab, Qt::ControlModifier);
+        QWidget* next = QApplication::focusWidget();
+        QVERIFY(next != editor->noteContents.data());
+        QVERIFY(qobject_cast<QPushButton*>(next) != nullptr);
+        QTest::keyClick(next, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), editor->noteContents.data());
+        QTest::keyClick(editor->noteContents, Qt::Key_Backtab,
+                        Qt::ControlModifier | Qt::ShiftModifier);
+        QWidget* before = QApplication::focusWidget();
+        QVERIFY(before != editor->noteContents.data() && before != next);
+        QCOMPARE(editor->noteContents->toPlainText(), QString("a\tb"));
+        editor->dismissController();
     }
 
     void theTileOpensItsNoteInTheEditor() {

@@ -109,6 +109,10 @@ class OpenDocumentTest : public QObject {
         QCOMPARE((*desktop_)->opened(), std::vector<std::string>{path("notes.txt")});
         QVERIFY((*desktop_)->launches().empty());
         QVERIFY(sheet() == nullptr);
+        // Return on the row does what the double-click does.
+        QTest::keyClick(view_->tableView, Qt::Key_Return);
+        QCOMPARE((*desktop_)->opened(),
+                 (std::vector<std::string>{path("notes.txt"), path("notes.txt")}));
     }
 
     // Single sign-on: the launcher at once, the document as its one argument and the

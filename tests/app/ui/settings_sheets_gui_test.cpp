@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTreeView>
 #include <QtTest>
 #include <filesystem>
@@ -68,7 +69,7 @@ bool down(const QPointer<T>& sheet) {
 }
 
 // A click on the box itself: the middle of a wide check box may lie beyond its text.
-void clickBox(QCheckBox* box) {
+void clickBox(QAbstractButton* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
 }
 

@@ -1,3 +1,5 @@
+#include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -144,6 +146,47 @@ class CollectionViewTest : public QObject {
                                                 "deselect 1.0", "select 0.0",   "select 0.3",
                                                 "deselect 0.0"};
         QCOMPARE(tiles_.changes, expected);
+    }
+
+    // The keys move the selection, and the focus, from tile to tile across the sections
+    // (three tiles a row here; the last section is empty).
+    void keysMoveTheSelectionAlongTheTiles_data() {
+        QTest::addColumn<int>("fromSection");
+        QTest::addColumn<int>("fromItem");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("toSection");
+        QTest::addColumn<int>("toItem");
+        QTest::newRow("right") << 0 << 0 << int(Qt::Key_Right) << 0 << 1;
+        QTest::newRow("right to the next row") << 0 << 2 << int(Qt::Key_Right) << 0 << 3;
+        QTest::newRow("right to the next section") << 0 << 3 << int(Qt::Key_Right) << 1 << 0;
+        QTest::newRow("right at the end") << 1 << 0 << int(Qt::Key_Right) << 1 << 0;
+        QTest::newRow("left to the section before") << 1 << 0 << int(Qt::Key_Left) << 0 << 3;
+        QTest::newRow("left at the start") << 0 << 0 << int(Qt::Key_Left) << 0 << 0;
+        QTest::newRow("down") << 0 << 0 << int(Qt::Key_Down) << 0 << 3;
+        QTest::newRow("down to a shorter row") << 0 << 2 << int(Qt::Key_Down) << 0 << 3;
+        QTest::newRow("down to the next section") << 0 << 3 << int(Qt::Key_Down) << 1 << 0;
+        QTest::newRow("up") << 0 << 3 << int(Qt::Key_Up) << 0 << 0;
+        QTest::newRow("up to the section before") << 1 << 0 << int(Qt::Key_Up) << 0 << 3;
+        QTest::newRow("up at the top") << 0 << 1 << int(Qt::Key_Up) << 0 << 1;
+        QTest::newRow("home") << 1 << 0 << int(Qt::Key_Home) << 0 << 0;
+        QTest::newRow("end") << 0 << 1 << int(Qt::Key_End) << 1 << 0;
+    }
+    void keysMoveTheSelectionAlongTheTiles() {
+        QFETCH(int, fromSection);
+        QFETCH(int, fromItem);
+        QFETCH(int, key);
+        QFETCH(int, toSection);
+        QFETCH(int, toItem);
+        const IndexPath from{std::size_t(fromSection), std::size_t(fromItem)};
+        const IndexPath to{std::size_t(toSection), std::size_t(toItem)};
+        QVERIFY(QTest::qWaitForWindowActive(view_.get()));
+        view_->selectItemsAtIndexPaths({from}, false);
+        view_->itemAtIndexPath(from)->view()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(view_->itemAtIndexPath(from)->view(), Qt::Key(key));
+        QCOMPARE(view_->selectionIndexPaths(), IndexPathSet{to});
+        QCOMPARE(QApplication::focusWidget(), view_->itemAtIndexPath(to)->view());
+        QCOMPARE(QAccessible::queryAccessibleInterface(view_->itemAtIndexPath(to)->view())->role(),
+                 QAccessible::ListItem);
     }
 
     void aMouseClickOnATileSelectsIt() {

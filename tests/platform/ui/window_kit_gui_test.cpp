@@ -1,9 +1,14 @@
+#include <QApplication>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolBar>
+#include <QVBoxLayout>
 #include <QWidgetAction>
 #include <QtTest>
 #include <memory>
@@ -52,6 +57,23 @@ class TracedSheet : public ViewController {
 
 class OtherSheet : public ViewController {};
 
+// A sheet with a heading, a field and a button, in that order.
+class FieldSheet : public ViewController {
+  public:
+    QPointer<QLineEdit> field;
+
+  protected:
+    void loadView() override {
+        auto* view = new QWidget;
+        auto* layout = new QVBoxLayout(view);
+        layout->addWidget(new QLabel("Name:"));
+        field = new QLineEdit;
+        layout->addWidget(field);
+        layout->addWidget(new QPushButton("OK"));
+        setView(view);
+    }
+};
+
 // The content of the test window: performs segues and traces the questions it is asked.
 class SourceController : public ViewController {
   public:
@@ -99,6 +121,8 @@ class WindowKitTest : public QObject {
         board_->registerController<SourceController>("source");
         board_->registerController<TracedSheet>("traced");
         board_->registerController<OtherSheet>("other");
+        board_->registerController<FieldSheet>("fields");
+        board_->registerSegue({"fieldsSegue", "fields", SeguePresentation::sheet});
         board_->registerSegue({"tracedSegue", "traced", SeguePresentation::sheet});
         board_->registerSegue({"modalSegue", "traced", SeguePresentation::modalWindow});
         board_->registerSegue({"otherSegue", "other", SeguePresentation::sheet});
@@ -188,6 +212,32 @@ class WindowKitTest : public QObject {
         QVERIFY(!sheet->isPresented());
         drain();
         QVERIFY(sheet == nullptr);
+    }
+
+    // A sheet comes up active with the focus in its first field; the window under it passes
+    // any activation on to it; once it goes, the focus is back where the user left it.
+    void theFocusGoesToTheSheetAndComesBack() {
+        auto* layout = new QVBoxLayout(source_->view());
+        auto* first = new QLineEdit;
+        auto* second = new QLineEdit;
+        layout->addWidget(first);
+        layout->addWidget(second);
+        QVERIFY(QTest::qWaitForWindowActive(window_->window()));
+        second->setFocus();
+        QCOMPARE(QApplication::focusWidget(), second);
+
+        source_->performSegueWithIdentifier("fieldsSegue", nullptr);
+        auto* sheet = dynamic_cast<FieldSheet*>(source_->presentedViewControllers().at(0));
+        QVERIFY(sheet != nullptr);
+        QCOMPARE(sheet->window()->focusWidget(), sheet->field.data());
+        // The window manager gives the focus to the window under the sheet: it goes on.
+        QApplication::setActiveWindow(window_->window());
+        QTRY_COMPARE(QApplication::activeWindow(), sheet->window());
+        QCOMPARE(QApplication::focusWidget(), sheet->field.data());
+
+        sheet->dismissController();
+        drain();
+        QTRY_COMPARE(QApplication::focusWidget(), second);
     }
 
     void stackedSheetsDismissInEitherOrder_data() {
