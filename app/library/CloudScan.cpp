@@ -9,7 +9,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "app/library/FileManager.h"
+#include "platform/PathString.h"
 #include "platform/Uuid.h"
+#include "platform/Workspace.h"
 
 namespace m2 {
 namespace {
@@ -114,8 +117,18 @@ class Scanner {
         if (listed) {
             chain.push_back(self);
             for (const auto& name : listing.files) {
-                if (!node.knownFiles.contains(name)) {
-                    plan_.newFiles.push_back({node.id, node.path + "/" + name});
+                const std::string full = node.path + "/" + name;
+                const auto known = node.knownFiles.find(name);
+                if (known == node.knownFiles.end()) {
+                    plan_.newFiles.push_back({node.id, full, nullptr});
+                    continue;
+                }
+                struct stat info {};
+                if (::stat(full.c_str(), &info) == 0) {
+                    std::string size = convertToFileSize(static_cast<std::int64_t>(info.st_size));
+                    if (size != known->second.size) {
+                        plan_.resized.push_back({known->second.id, std::move(size)});
+                    }
                 }
             }
             for (const auto& [name, id] : listing.folders) {
@@ -152,6 +165,22 @@ class Scanner {
 };
 
 }  // namespace
+
+FileItemPtr makeCloudEntry(const std::string& path, const std::string& folderId) {
+    const std::string name = platform::lastPathComponent(path);
+    if (FileManager::isSystemName(name)) {
+        return nullptr;
+    }
+    return std::make_shared<FileItem>(platform::fileUrlText(path), name, folderId,
+                                      name.find(".m2p") != std::string::npos, false,
+                                      platform::deletingLastPathComponent(path), true);
+}
+
+void makeCloudEntries(CloudPlan& plan) {
+    for (auto& file : plan.newFiles) {
+        file.entry = makeCloudEntry(file.path, file.parentId);
+    }
+}
 
 std::string withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') {

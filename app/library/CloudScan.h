@@ -2,8 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include "app/library/FileItem.h"
 
 namespace m2 {
 
@@ -11,12 +14,18 @@ namespace m2 {
 // subtree and the library, a background queue turns it into a CloudPlan by reading the
 // disk only, and the main thread applies the plan. Nothing here touches the models.
 
+// A library entry filed under a cloud folder node, as the main thread saw it.
+struct CloudKnownFile {
+    std::string id;
+    std::string size;  // the entry's size text
+};
+
 // One cloud folder node as the main thread saw it.
 struct CloudScanNode {
     std::string id;
     std::string path;  // its folder on disk, without trailing slashes
-    // Names of the entries filed under the node whose directory is `path`.
-    std::unordered_set<std::string> knownFiles;
+    // The entries filed under the node whose directory is `path`, by file name.
+    std::unordered_map<std::string, CloudKnownFile> knownFiles;
     std::vector<CloudScanNode> children;
 };
 
@@ -40,7 +49,12 @@ struct CloudPlan {
     };
     struct NewFile {
         std::string parentId;
-        std::string path;  // the file's full path
+        std::string path;   // the file's full path
+        FileItemPtr entry;  // made by makeCloudEntries, off the main thread
+    };
+    struct Resized {
+        std::string id;
+        std::string size;  // the new size text
     };
 
     // Ids of nodes whose folder is gone, in the order found.
@@ -50,6 +64,8 @@ struct CloudPlan {
     std::vector<NewFile> newFiles;
     // Ids of nodes whose children changed, without repeats.
     std::vector<std::string> foldersToReload;
+    // Known entries whose file's size is no longer the one shown.
+    std::vector<Resized> resized;
     // Ids of library entries whose file is gone.
     std::vector<std::string> missingEntries;
     // Provider roots that could not be reached; nothing below them was compared or swept.
@@ -60,6 +76,13 @@ struct CloudPlan {
 // are gone. Hidden names are never added; directory links are followed, but never into a
 // folder that is already on the way down (a link cycle). Safe on any thread.
 [[nodiscard]] CloudPlan planCloudRescan(const CloudSnapshot& snapshot);
+
+// The library entry of a file in a cloud folder, filed under `folderId`; none for a hidden
+// or system name. Reads the file's size; safe on any thread.
+[[nodiscard]] FileItemPtr makeCloudEntry(const std::string& path, const std::string& folderId);
+
+// Makes the entry of every new file of the plan, so the main thread only files them.
+void makeCloudEntries(CloudPlan& plan);
 
 // A folder path as the cloud code stores and compares it: trailing slashes removed, "/"
 // kept.
