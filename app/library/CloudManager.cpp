@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "app/services/Alerts.h"
 #include "app/services/Settings.h"
 #include "platform/Dispatch.h"
+#include "platform/Environment.h"
 #include "platform/PathString.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
@@ -105,6 +107,19 @@ std::string listed(const std::vector<std::string>& names) {
         text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     }
     return text;
+}
+
+// Tests of the whole program shorten the check through the environment; nothing else
+// sets it.
+std::chrono::milliseconds checkIntervalInUse() {
+    if (const auto value = platform::environmentValue("M2_TEST_CLOUD_CHECK_MS")) {
+        char* end = nullptr;
+        const long milliseconds = std::strtol(value->c_str(), &end, 10);
+        if (end != value->c_str() && *end == '\0' && milliseconds > 0) {
+            return std::chrono::milliseconds(milliseconds);
+        }
+    }
+    return CloudManager::checkInterval;
 }
 
 std::string folderCount(std::size_t count) {
@@ -576,7 +591,7 @@ void CloudManager::startObserverTimer() {
         actionNewCloudItemsTimer->invalidate();
     }
     actionNewCloudItemsTimer = platform::TimerScheduler::main().scheduleRepeating(
-        checkInterval, [this] { actionDetectedChanges(); });
+        checkIntervalInUse(), [this] { actionDetectedChanges(); });
 }
 
 void CloudManager::stopObserverTimer() {
