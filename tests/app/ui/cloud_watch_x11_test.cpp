@@ -15,13 +15,8 @@
 #include <string>
 #include <thread>
 
-#include "app/library/CloudManager.h"
-#include "app/library/CloudType.h"
-#include "app/library/FolderManager.h"
-#include "app/library/LibraryManager.h"
-#include "app/services/Settings.h"
+#include "guisupport/WatchedDropbox.h"
 #include "guisupport/X11Program.h"
-#include "platform/Paths.h"
 #include "support/TestFiles.h"
 #include "support/X11Driving.h"
 #include "support/X11Programs.h"
@@ -34,26 +29,9 @@ namespace {
 const std::string kTitle = "Morvane 2 Riravevovavi";
 constexpr int kCheckMs = 2000;
 
-// The settings and catalogue of an earlier run: a watched Dropbox folder, there or not.
-void seedDropbox(const X11Program& program, const fs::path& dropbox) {
-    qputenv("M2_DOCUMENTS_DIR", QByteArray::fromStdString(program.documents().string()));
+// The check every 2 seconds, so the waits stay short.
+[[maybe_unused]] const bool kShortCheck =
     qputenv("M2_TEST_CLOUD_CHECK_MS", QByteArray::number(kCheckMs));
-    m2::platform::setDocumentsFolderOverride(program.documents());
-    m2::Settings::instance().setDropboxIncluded(true);
-    m2::Settings::instance().setDropboxPath(dropbox.string());
-    m2::Settings::instance().setMonitorCloudFolders(true);
-    {
-        m2::LibraryManager seed;
-        seed.folderManager.initItems();
-        m2::CloudManager cloud(seed);
-        (void)cloud.addCloudProvider(m2::CloudType::DropBox, dropbox.string());
-        const auto home = seed.folderManager.find(m2::FolderManager::home);
-        home->selected = true;
-        seed.folderManager.setCurrent(home);
-        seed.save();
-    }
-    m2::platform::setDocumentsFolderOverride(std::nullopt);
-}
 
 bool savedHas(const X11Program& program, const std::string& name) {
     const fs::path file = program.documents() / "Morvane" / "Morvane.m2l";
@@ -84,9 +62,7 @@ void expectWatched(const X11Program& program, const fs::path& dropbox, const std
 }
 
 void quit(X11Program& program, unsigned long window) {
-    X11Program::xdotool(
-        {"windowfocus", "--sync", QString::number(window), "key", "--clearmodifiers", "ctrl+q"});
-    ASSERT_TRUE(program.process().waitForFinished(20000)) << "Ctrl+Q did not end the program";
+    ASSERT_TRUE(program.quitWithCtrlQ(window)) << "Ctrl+Q did not end the program";
     EXPECT_TRUE(program.stop()) << "a process started in the private home outlived the test";
 }
 
@@ -95,18 +71,13 @@ TEST(CloudWatchX11, AShreddedFileBroughtBackAndAFolderMovedRemovedOrReplacedStay
         << "no X server? run under xvfb-run";
     X11Program program;
     const fs::path dropbox = program.home() / "Dropbox";
-    fs::create_directories(dropbox);
-    m2::test::writeFile(dropbox / "s1.txt", "first");
-    seedDropbox(program, dropbox);
-    ASSERT_TRUE(program.start()) << "the program, or its keyring session, did not start";
-    const unsigned long window = program.setUpMasterPassword(kTitle, "Correct horse 7", "my horse");
-    ASSERT_NE(window, 0UL) << "the first-run setup did not lead to the main window";
+    const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "s1.txt");
+    ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
     m2::test::pause(1500);  // the refresh at log-on
     m2::test::screenshot(window, "x11_cloud_watch_home.png");
 
-    // Shred the one row of the Dropbox folder: the toolbar's Shred, then "Yes" (Tab from
-    // "No", Space).
-    m2::test::click(window, 99, 183);
+    // Shred the one row of the Dropbox folder, selected: the toolbar's Shred, then "Yes"
+    // (Tab from "No", Space).
     m2::test::click(window, 400, 145);
     m2::test::click(window, 391, 45);
     const unsigned long question = m2::test::waitForOtherWindow(program.process(), window, 10);
@@ -150,10 +121,8 @@ TEST(CloudWatchX11, AFolderMadeAfterTheStartIsWatchedAndPastTheWatchLimitTheUser
         << "no X server? run under xvfb-run";
     X11Program program;
     const fs::path dropbox = program.home() / "Dropbox";
-    seedDropbox(program, dropbox);
-    ASSERT_TRUE(program.start()) << "the program, or its keyring session, did not start";
-    const unsigned long window = program.setUpMasterPassword(kTitle, "Correct horse 7", "my horse");
-    ASSERT_NE(window, 0UL) << "the first-run setup did not lead to the main window";
+    const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "");
+    ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
     m2::test::pause(1500);
     m2::test::screenshot(window, "x11_cloud_watch_missing.png");
 
