@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -148,7 +149,11 @@ class Scanner {
             }
         }
         for (const auto& child : node.children) {
-            if (isGone(child.path)) {
+            if (isHidden(platform::lastPathComponent(child.path))) {
+                // Listed by an earlier version: hidden folders are left out at every depth.
+                dropHidden(child);
+                reload(node.id);
+            } else if (isGone(child.path)) {
                 plan_.foldersToDelete.push_back(child.id);
                 reload(node.id);
             } else {
@@ -158,6 +163,20 @@ class Scanner {
         if (listed) {
             chain.pop_back();
         }
+    }
+
+    // The node goes with everything below it, entries included (their files are there).
+    void dropHidden(const CloudScanNode& node) {
+        plan_.foldersToDelete.push_back(node.id);
+        const std::function<void(const CloudScanNode&)> dropEntries = [&](const CloudScanNode& n) {
+            for (const auto& [name, known] : n.knownFiles) {
+                plan_.missingEntries.push_back(known.id);
+            }
+            for (const auto& child : n.children) {
+                dropEntries(child);
+            }
+        };
+        dropEntries(node);
     }
 
     CloudPlan& plan_;

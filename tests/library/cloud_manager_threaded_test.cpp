@@ -317,6 +317,21 @@ TEST_F(CloudManagerTest, ARescanBringsTheTreeAndTheLibraryInLineWithTheDisk) {
               std::string::npos);
 }
 
+TEST_F(CloudManagerTest, HiddenFoldersListedByAnEarlierVersionGoAtTheNextRescan) {
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    const auto docs = lib_.library.folderManager.find(root() + "/Docs");
+    ASSERT_TRUE(docs);
+    cloud.addCloudFolderAndContents(*docs, root() + "/Docs/.hidden", ".hidden");
+    lib_.library.fileManager.sortIntoFolders();
+    ASSERT_TRUE(contains(lib_.entries(), ".hidden/d.txt"));
+
+    ASSERT_TRUE(lib_.rescan());
+    EXPECT_EQ(lib_.cloudTree(), kTree);
+    EXPECT_EQ(lib_.entries(), sorted(kTreeEntries));
+    EXPECT_TRUE(lib_.outline.consistent());
+}
+
 TEST_F(CloudManagerTest, ARescanThatChangedNothingWritesNothing) {
     ASSERT_TRUE(lib_.cloud->addCloudProvider(CloudType::DropBox, root()));
     lib_.mainQueue->drain();
