@@ -145,11 +145,7 @@ CloudScanNode snapshotNode(
     scan.id = node.id;
     scan.path = withoutTrailingSlashes(node.cloudPath);
     if (const auto group = groups.find(node.id); group != groups.end()) {
-        for (const auto& entry : group->second) {
-            if (withoutTrailingSlashes(entry->filePath) == scan.path) {
-                scan.knownFiles[entry->fileName] = {entry->id, entry->size};
-            }
-        }
+        scan.filed.assign(group->second.begin(), group->second.end());
     }
     scan.children.reserve(node.children.size());
     for (const auto& child : node.children) {
@@ -357,7 +353,7 @@ CloudSnapshot CloudManager::takeSnapshot() const {
     }
     snapshot.entries.reserve(files.library.size());
     for (const auto& entry : files.library) {
-        snapshot.entries.push_back({entry->id, entry->filePath, entry->fileName});
+        snapshot.entries.push_back(entry);
     }
     return snapshot;
 }
@@ -371,9 +367,13 @@ void CloudManager::refreshCloudFolderAndContents() {
         parentView->setCurrentState(CurrentProcess::refreshingCloud);
         parentView->showProgress("Refreshing Cloud...");
     }
+    CloudSnapshot taken = takeSnapshot();
+    taken.sizesIn = {detectedChanges.begin(), detectedChanges.end()};
+    taken.allSizes = allSizesDue_;
+    allSizesDue_ = false;
     // Changes seen from here on may be missed by this scan, so they start the next one.
     clearDetectedChanges();
-    auto snapshot = std::make_shared<const CloudSnapshot>(takeSnapshot());
+    auto snapshot = std::make_shared<const CloudSnapshot>(std::move(taken));
     platform::Dispatch::global(platform::QualityOfService::background)
         .async([this, snapshot, alive = std::weak_ptr<bool>(alive_)] {
             auto plan = std::make_shared<CloudPlan>(planCloudRescan(*snapshot));
@@ -617,7 +617,10 @@ void CloudManager::checkWatches() {
         }
         const std::string& root = observer->cloudPath();
         // A change "in" the provider folder: the rescan then compares all of it.
-        const auto rescanDue = [&] { addDetectedChange(joinedPath(root, "-")); };
+        const auto rescanDue = [&] {
+            addDetectedChange(joinedPath(root, "-"));
+            allSizesDue_ = true;
+        };
         if (observer->watchAgainWhenBack()) {
             rescanDue();
         }

@@ -106,6 +106,9 @@ class CloudManager final : public CloudDelegate {
     // The folders of detectedChanges, for a quick look-up.
     std::unordered_set<std::string> detectedSet_;
     bool toldWatchLimit_ = false;
+    // The next rescan reads the size of every known file, not only where changes were seen:
+    // at the first, and after folders went unwatched for a while.
+    bool allSizesDue_ = true;
     std::string watchingShown_;
     // Work posted to the main queue checks this before touching the manager.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -13,31 +13,27 @@ namespace m2 {
 // The cloud rescan in three steps: the main thread takes a CloudSnapshot of the cloud
 // subtree and the library, a background queue turns it into a CloudPlan by reading the
 // disk only, and the main thread applies the plan. Nothing here touches the models.
+// The snapshot shares the entries rather than copying them: while a rescan runs, no process
+// runs, so nothing renames an entry or changes its size until the plan is applied.
 
-// A library entry filed under a cloud folder node, as the main thread saw it.
-struct CloudKnownFile {
-    std::string id;
-    std::string size;  // the entry's size text
-};
+using CloudEntry = std::shared_ptr<const FileItem>;
 
 // One cloud folder node as the main thread saw it.
 struct CloudScanNode {
     std::string id;
     std::string path;  // its folder on disk, without trailing slashes
-    // The entries filed under the node whose directory is `path`, by file name.
-    std::unordered_map<std::string, CloudKnownFile> knownFiles;
+    // The entries filed under the node (those whose directory is `path` count as known).
+    std::vector<CloudEntry> filed;
     std::vector<CloudScanNode> children;
-};
-
-struct CloudScanEntry {
-    std::string id;
-    std::string filePath;
-    std::string fileName;
 };
 
 struct CloudSnapshot {
     std::vector<CloudScanNode> providers;  // the cloud root's children, in order
-    std::vector<CloudScanEntry> entries;   // every library entry, cloud or not
+    std::vector<CloudEntry> entries;       // every library entry, cloud or not
+    // Where the sizes of known files are read again: the folders in which changes were
+    // seen, or every folder.
+    std::unordered_set<std::string> sizesIn;
+    bool allSizes = true;
 };
 
 struct CloudPlan {

@@ -518,17 +518,22 @@ TEST_F(CloudManagerTest, AFileBroughtBackAfterAShredAnEncryptionOrADecryptionSho
 }
 
 TEST_F(CloudManagerTest, AnEntrysSizeFollowsItsFile) {
-    ASSERT_TRUE(lib_.cloud->addCloudProvider(CloudType::DropBox, root()));
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
     lib_.mainQueue->drain();
     ASSERT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(1));
 
-    writeFile(root_.path() / "Docs/b.txt", std::string(300004, 'x'));
+    // Each change reaches the manager as the watcher reports it.
+    const std::string b = root() + "/Docs/b.txt";
+    writeFile(b, std::string(300004, 'x'));
+    cloud.cloudFolderDidChange(FileEvent(b, 0x1000, 1));
     ASSERT_TRUE(lib_.rescan());
     EXPECT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(300004));
     const auto saved = m2::test::readFile(lib_.docs.base() / "Morvane.m2l");
     EXPECT_NE(saved.find(m2::convertToFileSize(300004)), std::string::npos);
 
-    fs::resize_file(root_.path() / "Docs/b.txt", 4);
+    fs::resize_file(b, 4);
+    cloud.cloudFolderDidChange(FileEvent(b, 0x1000, 2));
     ASSERT_TRUE(lib_.rescan());
     EXPECT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(4));
 }
