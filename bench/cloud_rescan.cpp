@@ -89,7 +89,7 @@ void CloudRescanPlanOnly(benchmark::State& state) {
     snapshot.providers.push_back(
         {m2::CloudType(m2::CloudType::DropBox).id(), w.tree.string(), {}, {}});
     for (const auto& entry : w.library->fileManager.library) {
-        snapshot.entries.push_back({entry->id, entry->filePath, entry->fileName});
+        snapshot.entries.push_back(entry);
     }
     for (auto _ : state) {
         benchmark::DoNotOptimize(m2::planCloudRescan(snapshot).newFiles.size());

@@ -1,6 +1,7 @@
 #include "platform/FileEvents.h"
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -107,6 +108,7 @@ class InotifyStream final : public InotifyFileEventStream {
     void stop() override { close(); }
 
     std::size_t watchCount() const override { return pathOfWatch_.size(); }
+    std::size_t foldersNotWatched() const override { return overLimit_.size(); }
 
   private:
     void close() {
@@ -115,6 +117,7 @@ class InotifyStream final : public InotifyFileEventStream {
         pathOfWatch_.clear();
         watchOfPath_.clear();
         movedDirs_.clear();
+        overLimit_.clear();
     }
 
     [[nodiscard]] bool isRoot(const std::string& path) const {
@@ -137,7 +140,9 @@ class InotifyStream final : public InotifyFileEventStream {
         batch.push_back({path, flags, ++g_lastEventId});
     }
 
-    int addWatch(const std::string& path, bool root);
+    // The watch descriptor; -1 when the folder cannot be watched, with `overLimit` set when
+    // the system's limit of watches is the reason.
+    int addWatch(const std::string& path, bool root, bool& overLimit);
     void remember(int wd, const std::string& path);
     void forget(int wd);
     void addTree(const std::string& top, std::vector<FileEventRecord>* created,
@@ -159,6 +164,7 @@ class InotifyStream final : public InotifyFileEventStream {
     std::map<std::string, int> watchOfPath_;
     std::unordered_map<std::uint32_t, std::string> movedDirs_;  // by cookie, this drain only
     bool toldWatchLimit_ = false;
+    std::set<std::string> overLimit_;  // folders left unwatched by the system's limit
 };
 
 bool InotifyStream::open() {
@@ -171,7 +177,8 @@ bool InotifyStream::open() {
     for (const auto& root : roots_) {
         addTree(root, nullptr, seen);
     }
-    if (pathOfWatch_.empty()) {
+    // Past the system's limit the stream stays, telling how many folders it leaves out.
+    if (pathOfWatch_.empty() && overLimit_.empty()) {
         std::cout << "Unable to watch folders: none of them can be watched\n";
         close();
         return false;
@@ -179,11 +186,12 @@ bool InotifyStream::open() {
     return true;
 }
 
-int InotifyStream::addWatch(const std::string& path, bool root) {
+int InotifyStream::addWatch(const std::string& path, bool root, bool& overLimit) {
     // A watched folder given as a link is followed; links below it never are.
     const std::uint32_t mask = root ? kWatchMask : kWatchMask | IN_DONT_FOLLOW;
     const int wd = ::inotify_add_watch(fd_.get(), path.c_str(), mask);
-    if (wd < 0 && errno == ENOSPC && !toldWatchLimit_) {
+    overLimit = wd < 0 && errno == ENOSPC;
+    if (overLimit && !toldWatchLimit_) {
         toldWatchLimit_ = true;
         std::cout << "Unable to watch every folder below " << path
                   << ": the system limit of watched folders is reached\n";
@@ -222,15 +230,28 @@ void InotifyStream::forget(int wd) {
 void InotifyStream::addTree(const std::string& top, std::vector<FileEventRecord>* created,
                             std::set<int>& seen) {
     std::vector<std::string> pending{top};
+    std::set<std::pair<dev_t, ino_t>> unwatchedSeen;
     while (!pending.empty()) {
         const std::string dir = std::move(pending.back());
         pending.pop_back();
-        const int wd = addWatch(dir, isRoot(dir));
-        // The same directory reached twice (a bind mount inside itself) is walked once.
-        if (wd < 0 || !seen.insert(wd).second) {
+        bool overLimit = false;
+        const int wd = addWatch(dir, isRoot(dir), overLimit);
+        if (overLimit) {
+            // Walked still, so every folder the limit leaves out is counted; without a watch
+            // to tell a folder reached twice, its identity does.
+            struct stat info {};
+            if (::stat(dir.c_str(), &info) != 0 ||
+                !unwatchedSeen.emplace(info.st_dev, info.st_ino).second) {
+                continue;
+            }
+            overLimit_.insert(dir);
+        } else if (wd < 0 || !seen.insert(wd).second) {
+            // The same directory reached twice (a bind mount inside itself) is walked once.
             continue;
+        } else {
+            overLimit_.erase(dir);
+            remember(wd, dir);
         }
-        remember(wd, dir);
         std::error_code error;
         for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, error),
              end;
@@ -288,6 +309,7 @@ void InotifyStream::renameTree(const std::string& from, const std::string& to) {
 
 // After an overflow the watches may be behind: add what is missing, forget what has gone.
 void InotifyStream::rewatchAll() {
+    overLimit_.clear();
     std::set<int> seen;
     for (const auto& root : roots_) {
         addTree(root, nullptr, seen);

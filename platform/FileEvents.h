@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ class FileEventStream {
     virtual bool start() = 0;
     // Stops delivering; changes made while stopped are not reported later.
     virtual void stop() = 0;
+    // Folders below the watched ones that could not be watched, because the system's limit
+    // of watches was reached; their changes are not reported.
+    [[nodiscard]] virtual std::size_t foldersNotWatched() const { return 0; }
 };
 
 class FileEventService {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -14,16 +15,23 @@
 #include "app/services/Alerts.h"
 #include "app/services/Settings.h"
 #include "platform/Dispatch.h"
+#include "platform/Environment.h"
 #include "platform/PathString.h"
 #include "platform/Paths.h"
 #include "platform/Workspace.h"
 
 namespace m2 {
 
-struct CloudManager::DirId {
-    dev_t device;
-    ino_t inode;
-    friend bool operator==(const DirId&, const DirId&) = default;
+// A plan being applied over several main-queue steps.
+struct CloudManager::Applying {
+    std::shared_ptr<const CloudPlan> plan;
+    std::size_t nextFile = 0;
+    bool changed = false;
+    // Planned folders that turned out to be in the tree already.
+    std::unordered_map<std::string, std::string> sameAs;
+    // Names filed under each node, as far as they were needed.
+    std::unordered_map<std::string, std::unordered_set<std::string>> known;
+    std::vector<std::string> toReload;  // node ids, no repeats
 };
 
 namespace {
@@ -52,18 +60,70 @@ std::optional<std::vector<std::string>> listNames(const std::string& path) {
     return names;
 }
 
+std::string joinedPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
 // Saves of our own catalogue files would otherwise look like changes to a cloud folder
-// that holds the Documents folder, and rescan it forever.
-bool isInBaseFolder(const std::string& path) {
-    const std::string base = withoutTrailingSlashes(platform::baseFolderText());
-    if (isAtOrBelow(path, base)) {
-        return true;
+// that holds the Documents folder, and rescan it forever. Our folder is resolved once, and
+// each changed folder once, however many changes a batch holds.
+class OwnFolderFilter {
+  public:
+    OwnFolderFilter() : base_(withoutTrailingSlashes(platform::baseFolderText())) {
+        std::error_code error;
+        const auto real = std::filesystem::weakly_canonical(base_, error);
+        if (!error) {
+            realBase_ = real.string();
+        }
     }
-    std::error_code pathError;
-    std::error_code baseError;
-    const auto realPath = std::filesystem::weakly_canonical(path, pathError);
-    const auto realBase = std::filesystem::weakly_canonical(base, baseError);
-    return !pathError && !baseError && isAtOrBelow(realPath.string(), realBase.string());
+
+    [[nodiscard]] bool contains(const std::string& path) {
+        if (isAtOrBelow(path, base_)) {
+            return true;
+        }
+        if (realBase_.empty()) {
+            return false;
+        }
+        const auto [slot, made] =
+            realFolders_.try_emplace(platform::deletingLastPathComponent(path));
+        if (made) {
+            std::error_code error;
+            const auto real = std::filesystem::weakly_canonical(slot->first, error);
+            slot->second = error ? std::string() : real.string();
+        }
+        return !slot->second.empty() &&
+               isAtOrBelow(joinedPath(slot->second, platform::lastPathComponent(path)), realBase_);
+    }
+
+  private:
+    std::string base_;
+    std::string realBase_;
+    std::unordered_map<std::string, std::string> realFolders_;
+};
+
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    }
+    return text;
+}
+
+// Tests of the whole program shorten the check through the environment; nothing else
+// sets it.
+std::chrono::milliseconds checkIntervalInUse() {
+    if (const auto value = platform::environmentValue("M2_TEST_CLOUD_CHECK_MS")) {
+        char* end = nullptr;
+        const long milliseconds = std::strtol(value->c_str(), &end, 10);
+        if (end != value->c_str() && *end == '\0' && milliseconds > 0) {
+            return std::chrono::milliseconds(milliseconds);
+        }
+    }
+    return CloudManager::checkInterval;
+}
+
+std::string folderCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " folder" : " folders");
 }
 
 FolderItemPtr makeCloudRoot() {
@@ -85,11 +145,7 @@ CloudScanNode snapshotNode(
     scan.id = node.id;
     scan.path = withoutTrailingSlashes(node.cloudPath);
     if (const auto group = groups.find(node.id); group != groups.end()) {
-        for (const auto& entry : group->second) {
-            if (withoutTrailingSlashes(entry->filePath) == scan.path) {
-                scan.knownFiles.insert(entry->fileName);
-            }
-        }
+        scan.filed.assign(group->second.begin(), group->second.end());
     }
     scan.children.reserve(node.children.size());
     for (const auto& child : node.children) {
@@ -105,14 +161,6 @@ CloudManager::CloudManager(LibraryManager& manager) : libraryManager(manager) {
 }
 
 CloudManager::~CloudManager() = default;
-
-std::optional<CloudManager::DirId> CloudManager::directoryId(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-        return std::nullopt;
-    }
-    return DirId{info.st_dev, info.st_ino};
-}
 
 bool CloudManager::addCloudProvider(CloudType type, const std::string& rootPath) {
     const std::string root = withoutTrailingSlashes(rootPath);
@@ -133,14 +181,16 @@ bool CloudManager::addCloudProvider(CloudType type, const std::string& rootPath)
     if (const FolderItemPtr cloudRoot = folders.getCloudRoot()) {
         cloudRoot->children.push_back(provider);
         if (const auto names = listNames(root)) {
-            std::vector<DirId> chain;
-            if (const auto self = directoryId(root)) {
+            std::vector<FolderIdentity> chain;
+            if (const auto self = folderIdentity(root)) {
                 chain.push_back(*self);
             }
             for (const auto& name : *names) {
+                if (isHidden(name)) {
+                    continue;
+                }
                 const std::string full = root + "/" + name;
-                const auto folder = isHidden(name) ? std::nullopt : directoryId(full);
-                if (folder) {
+                if (const auto folder = folderIdentity(full)) {
                     if (std::find(chain.begin(), chain.end(), *folder) == chain.end()) {
                         addFolderTree(*provider, full, name, chain);
                     }
@@ -148,8 +198,9 @@ bool CloudManager::addCloudProvider(CloudType type, const std::string& rootPath)
                     addRootFile(*provider, full);
                 }
             }
-            addCloudObserver(type, root);
         }
+        // Also for a folder that is not there yet: it is watched once it exists.
+        addCloudObserver(type, root);
     } else {
         std::cout << "No folder tree to add the cloud folder to" << std::endl;
     }
@@ -172,37 +223,36 @@ bool CloudManager::addCloudProvider(CloudType type, const std::string& rootPath)
 void CloudManager::addRootFile(const FolderItem& provider, const std::string& path) {
     // Added without a table row: the view is regrouped and shown again once the provider
     // is in, and a posted row would arrive after that.
-    const std::string name = platform::lastPathComponent(path);
-    if (FileManager::isSystemName(name)) {
-        return;
+    if (FileItemPtr entry = makeCloudEntry(path, provider.id)) {
+        (void)libraryManager.fileManager.addFile(std::move(entry));
     }
-    auto entry = std::make_shared<FileItem>(platform::fileUrlText(path), name, provider.id,
-                                            name.find(".m2p") != std::string::npos, false,
-                                            provider.cloudPath, true);
-    (void)libraryManager.fileManager.addFile(std::move(entry));
 }
 
 void CloudManager::addCloudFolderAndContents(FolderItem& parent, const std::string& path,
                                              const std::string& folderName) {
-    std::vector<DirId> chain;
+    std::vector<FolderIdentity> chain;
     addFolderTree(parent, path, folderName, chain);
 }
 
 void CloudManager::addFolderTree(FolderItem& parent, const std::string& path,
-                                 const std::string& name, std::vector<DirId>& chain) {
+                                 const std::string& name, std::vector<FolderIdentity>& chain) {
     auto node = std::make_shared<FolderItem>(name, parent.id, "folder-16");
     node->isCloudFolder = true;
     node->cloudPath = path;
     parent.children.push_back(node);
     const auto names = listNames(path);
-    const auto self = directoryId(path);
+    const auto self = folderIdentity(path);
     if (!names || !self) {
         return;
     }
     chain.push_back(*self);
     for (const auto& child : *names) {
+        // Hidden folders and files are left out at every depth, as the rescans do.
+        if (isHidden(child)) {
+            continue;
+        }
         const std::string full = path + "/" + child;
-        if (const auto folder = directoryId(full)) {
+        if (const auto folder = folderIdentity(full)) {
             // A link back to a folder on the way down would never end.
             if (std::find(chain.begin(), chain.end(), *folder) == chain.end()) {
                 addFolderTree(*node, full, child, chain);
@@ -303,7 +353,7 @@ CloudSnapshot CloudManager::takeSnapshot() const {
     }
     snapshot.entries.reserve(files.library.size());
     for (const auto& entry : files.library) {
-        snapshot.entries.push_back({entry->id, entry->filePath, entry->fileName});
+        snapshot.entries.push_back(entry);
     }
     return snapshot;
 }
@@ -317,102 +367,134 @@ void CloudManager::refreshCloudFolderAndContents() {
         parentView->setCurrentState(CurrentProcess::refreshingCloud);
         parentView->showProgress("Refreshing Cloud...");
     }
+    CloudSnapshot taken = takeSnapshot();
+    taken.sizesIn = {detectedChanges.begin(), detectedChanges.end()};
+    taken.allSizes = allSizesDue_;
+    allSizesDue_ = false;
     // Changes seen from here on may be missed by this scan, so they start the next one.
-    detectedChanges.clear();
-    auto snapshot = std::make_shared<const CloudSnapshot>(takeSnapshot());
+    clearDetectedChanges();
+    auto snapshot = std::make_shared<const CloudSnapshot>(std::move(taken));
     platform::Dispatch::global(platform::QualityOfService::background)
         .async([this, snapshot, alive = std::weak_ptr<bool>(alive_)] {
-            auto plan = std::make_shared<const CloudPlan>(planCloudRescan(*snapshot));
+            auto plan = std::make_shared<CloudPlan>(planCloudRescan(*snapshot));
+            // The entries are made here, each with its size read and its id drawn, so the
+            // main thread only files them.
+            makeCloudEntries(*plan);
             platform::Dispatch::main().async([this, plan, alive] {
                 if (alive.lock()) {
-                    apply(*plan);
+                    auto applying = std::make_shared<Applying>();
+                    applying->plan = plan;
+                    applyFolders(*applying);
+                    applyNextFiles(applying);
                 }
             });
         });
 }
 
-void CloudManager::apply(const CloudPlan& plan) {
-    FolderManager& folders = libraryManager.folderManager;
-    FileManager& files = libraryManager.fileManager;
+namespace {
 
-    // Everything is looked up afresh: the tree and the lists may have changed meanwhile.
+std::unordered_map<std::string, FolderItemPtr> cloudNodes(const FolderManager& folders) {
     std::unordered_map<std::string, FolderItemPtr> nodes;
     if (const FolderItemPtr cloudRoot = folders.getCloudRoot()) {
         indexTree(cloudRoot, nodes);
     }
-    // Planned folders that turned out to be in the tree already.
-    std::unordered_map<std::string, std::string> sameAs;
-    const auto nodeOf = [&](const std::string& id) -> FolderItemPtr {
-        const auto renamed = sameAs.find(id);
-        const auto found = nodes.find(renamed == sameAs.end() ? id : renamed->second);
-        return found == nodes.end() ? nullptr : found->second;
-    };
-    bool changed = false;
-    std::vector<FolderItemPtr> toReload;
-    const auto reload = [&](const FolderItemPtr& node) {
-        if (std::find(toReload.begin(), toReload.end(), node) == toReload.end()) {
-            toReload.push_back(node);
-        }
-    };
+    return nodes;
+}
 
-    for (const auto& planned : plan.newFolders) {
-        const FolderItemPtr parent = nodeOf(planned.parentId);
-        if (!parent) {
+}  // namespace
+
+void CloudManager::applyFolders(Applying& applying) {
+    FolderManager& folders = libraryManager.folderManager;
+    // Everything is looked up afresh: the tree and the lists may have changed meanwhile.
+    auto nodes = cloudNodes(folders);
+    for (const auto& planned : applying.plan->newFolders) {
+        const auto renamed = applying.sameAs.find(planned.parentId);
+        const auto found =
+            nodes.find(renamed == applying.sameAs.end() ? planned.parentId : renamed->second);
+        if (found == nodes.end()) {
             continue;
         }
+        const FolderItemPtr& parent = found->second;
         const auto& siblings = parent->children;
         const auto existing =
             std::find_if(siblings.begin(), siblings.end(),
                          [&](const FolderItemPtr& c) { return c->cloudPath == planned.path; });
         if (existing != siblings.end()) {
-            sameAs[planned.id] = (*existing)->id;
+            applying.sameAs[planned.id] = (*existing)->id;
             continue;
         }
         auto node = std::make_shared<FolderItem>(planned.name, parent->id, "folder-16", planned.id,
                                                  true, planned.path);
         (void)folders.addFolder(*parent, node);
-        changed = true;
+        applying.changed = true;
         nodes[node->id] = node;
-        reload(parent);
+        if (std::find(applying.toReload.begin(), applying.toReload.end(), parent->id) ==
+            applying.toReload.end()) {
+            applying.toReload.push_back(parent->id);
+        }
     }
+}
 
-    std::unordered_map<std::string, std::unordered_set<std::string>> known;
-    const auto knownIn = [&](const FolderItem& node) -> std::unordered_set<std::string>& {
-        const auto [slot, made] = known.try_emplace(node.id);
+void CloudManager::applyNextFiles(const std::shared_ptr<Applying>& applying) {
+    FileManager& files = libraryManager.fileManager;
+    const auto nodes = cloudNodes(libraryManager.folderManager);
+    const auto& planned = applying->plan->newFiles;
+    const std::size_t end = std::min(planned.size(), applying->nextFile + applySlice);
+    for (; applying->nextFile < end; ++applying->nextFile) {
+        const auto& file = planned[applying->nextFile];
+        const auto renamed = applying->sameAs.find(file.parentId);
+        const auto found =
+            nodes.find(renamed == applying->sameAs.end() ? file.parentId : renamed->second);
+        if (found == nodes.end() || !file.entry) {
+            continue;
+        }
+        const FolderItem& parent = *found->second;
+        const auto [names, made] = applying->known.try_emplace(parent.id);
         if (made) {
-            const std::string path = withoutTrailingSlashes(node.cloudPath);
-            if (const auto group = files.libraryFolder.find(node.id);
+            const std::string path = withoutTrailingSlashes(parent.cloudPath);
+            if (const auto group = files.libraryFolder.find(parent.id);
                 group != files.libraryFolder.end()) {
                 for (const auto& entry : group->second) {
                     if (withoutTrailingSlashes(entry->filePath) == path) {
-                        slot->second.insert(entry->fileName);
+                        names->second.insert(entry->fileName);
                     }
                 }
             }
         }
-        return slot->second;
-    };
-    for (const auto& planned : plan.newFiles) {
-        const FolderItemPtr parent = nodeOf(planned.parentId);
-        if (!parent) {
+        if (!names->second.insert(file.entry->fileName).second) {
             continue;
         }
-        const std::string name = platform::lastPathComponent(planned.path);
-        auto& names = knownIn(*parent);
-        if (!names.insert(name).second) {
-            continue;
-        }
-        // The entry joins its folder's group, so the next scan knows it.
-        (void)files.libraryFolder[parent->id];
-        files.addCloudFileToLibrary(planned.path, parent->id, platform::fileUrlText(planned.path),
-                                    true);
-        changed = true;
+        // Filed under the node that stands for its folder now, and in that node's group, so
+        // the next scan knows it.
+        file.entry->folder = parent.id;
+        files.library.push_back(file.entry);
+        files.libraryFolder[parent.id].push_back(file.entry);
+        applying->changed = true;
     }
+    if (applying->nextFile < planned.size()) {
+        // The rest in later steps, so the window answers in between.
+        platform::Dispatch::main().async([this, applying, alive = std::weak_ptr<bool>(alive_)] {
+            if (alive.lock()) {
+                applyNextFiles(applying);
+            }
+        });
+        return;
+    }
+    finishApplying(*applying);
+}
+
+void CloudManager::finishApplying(Applying& applying) {
+    FolderManager& folders = libraryManager.folderManager;
+    FileManager& files = libraryManager.fileManager;
+    const CloudPlan& plan = *applying.plan;
+    auto nodes = cloudNodes(folders);
+    bool changed = applying.changed;
 
     for (const auto& id : plan.foldersToDelete) {
-        const FolderItemPtr node = nodeOf(id);
-        const FolderItemPtr parent = node ? nodeOf(node->parent) : nullptr;
-        if (!parent || !folders.deleteFolder(*parent, *node)) {
+        const auto found = nodes.find(id);
+        const FolderItemPtr node = found == nodes.end() ? nullptr : found->second;
+        const auto up = node ? nodes.find(node->parent) : nodes.end();
+        if (up == nodes.end() || !folders.deleteFolder(*up->second, *node)) {
             continue;
         }
         changed = true;
@@ -422,7 +504,10 @@ void CloudManager::apply(const CloudPlan& plan) {
             nodes.erase(gone->id);
         }
         nodes.erase(node->id);
-        reload(parent);
+        if (std::find(applying.toReload.begin(), applying.toReload.end(), up->first) ==
+            applying.toReload.end()) {
+            applying.toReload.push_back(up->first);
+        }
     }
 
     if (!plan.missingEntries.empty()) {
@@ -447,10 +532,18 @@ void CloudManager::apply(const CloudPlan& plan) {
         }
     }
 
+    for (const auto& resized : plan.resized) {
+        if (FileItem* entry = files.library.findId(resized.id);
+            entry != nullptr && entry->size != resized.size) {
+            entry->size = resized.size;
+            changed = true;
+        }
+    }
+
     if (platform::OutlineView* outline = libraryManager.folderView) {
-        for (const auto& node : toReload) {
-            if (nodes.contains(node->id)) {
-                outline->reloadItem(node.get(), true);
+        for (const auto& id : applying.toReload) {
+            if (const auto node = nodes.find(id); node != nodes.end()) {
+                outline->reloadItem(node->second.get(), true);
             }
         }
     }
@@ -479,15 +572,18 @@ void CloudManager::addDetectedChange(const std::string& path) {
     if (FileManager::isSystemName(name)) {
         return;
     }
+    if (detectedSet_.size() != detectedChanges.size()) {
+        detectedSet_ = {detectedChanges.begin(), detectedChanges.end()};
+    }
     std::string folder = platform::deletingLastPathComponent(path);
-    if (std::find(detectedChanges.begin(), detectedChanges.end(), folder) ==
-        detectedChanges.end()) {
+    if (detectedSet_.insert(folder).second) {
         detectedChanges.push_back(std::move(folder));
     }
 }
 
 void CloudManager::clearDetectedChanges() {
     detectedChanges.clear();
+    detectedSet_.clear();
 }
 
 void CloudManager::startObserverTimer() {
@@ -495,7 +591,7 @@ void CloudManager::startObserverTimer() {
         actionNewCloudItemsTimer->invalidate();
     }
     actionNewCloudItemsTimer = platform::TimerScheduler::main().scheduleRepeating(
-        checkInterval, [this] { actionDetectedChanges(); });
+        checkIntervalInUse(), [this] { actionDetectedChanges(); });
 }
 
 void CloudManager::stopObserverTimer() {
@@ -507,9 +603,96 @@ void CloudManager::stopObserverTimer() {
 }
 
 void CloudManager::actionDetectedChanges() {
+    checkWatches();
     if (currentState() == CurrentProcess::idel && !detectedChanges.empty()) {
         refreshCloudFolderAndContents();
     }
+}
+
+void CloudManager::checkWatches() {
+    std::size_t overLimit = 0;
+    for (const auto& observer : cloudObservers) {
+        if (!observer->wanted()) {
+            continue;
+        }
+        const std::string& root = observer->cloudPath();
+        // A change "in" the provider folder: the rescan then compares all of it.
+        const auto rescanDue = [&] {
+            addDetectedChange(joinedPath(root, "-"));
+            allSizesDue_ = true;
+        };
+        if (observer->watchAgainWhenBack()) {
+            rescanDue();
+        }
+        if (const std::size_t missed = observer->foldersNotWatched(); missed > 0) {
+            overLimit += missed;
+            rescanDue();
+        } else if (!observer->watching() && folderIdentity(root)) {
+            rescanDue();  // there, but no watch could be set on it at all
+        }
+    }
+    if (overLimit > 0 && !toldWatchLimit_) {
+        toldWatchLimit_ = true;
+        warningAlert(
+            "Some of your cloud folders are not watched",
+            folderCount(overLimit) +
+                " in your cloud folders could not be watched for changes, because this "
+                "computer's limit of watched folders is reached. Changes in them still show, "
+                "only later: Morvane 2 Riravevovavi looks at them every 15 seconds.\n\nTo "
+                "watch every folder, raise the system setting fs.inotify.max_user_watches (for "
+                "example to 524288), or ask your administrator to.");
+    }
+    const std::string text = watchingText();
+    if (text != watchingShown_) {
+        watchingShown_ = text;
+        if (parentView != nullptr) {
+            parentView->updateStatus();
+        }
+    }
+}
+
+std::string CloudManager::watchingText() const {
+    if (!Settings::instance().MonitorCloudFolders()) {
+        return {};
+    }
+    std::vector<std::string> watched;
+    std::vector<std::string> missing;
+    std::vector<std::string> unwatched;
+    std::size_t overLimit = 0;
+    for (const auto& observer : cloudObservers) {
+        if (!observer->wanted()) {
+            continue;
+        }
+        const std::string label = observer->cloudType().label();
+        if (observer->watching()) {
+            watched.push_back(label);
+            overLimit += observer->foldersNotWatched();
+        } else if (!folderIdentity(observer->cloudPath())) {
+            missing.push_back(label);
+        } else {
+            unwatched.push_back(label);
+        }
+    }
+    std::vector<std::string> parts;
+    if (!watched.empty()) {
+        parts.push_back(missing.empty() && unwatched.empty() ? "Watching your cloud folders"
+                                                             : "Watching " + listed(watched));
+    }
+    if (overLimit > 0) {
+        parts.push_back(folderCount(overLimit) + " looked at every 15 seconds");
+    }
+    if (!missing.empty()) {
+        parts.push_back(listed(missing) + (missing.size() == 1 ? " folder is" : " folders are") +
+                        " missing: shown as last seen");
+    }
+    if (!unwatched.empty()) {
+        parts.push_back("Not watching " + listed(unwatched) + ": looked at every 15 seconds");
+    }
+    std::string text;
+    for (const auto& part : parts) {
+        text += (text.empty() ? "" : ". ") + part;
+    }
+    return text;
 }
 
 void CloudManager::removeCloudObserver(CloudType type) {
@@ -561,10 +744,17 @@ void CloudManager::stopObservers() {
 }
 
 void CloudManager::cloudFolderDidChange(const FileEvent& event) {
-    if (isInBaseFolder(event.eventPath)) {
-        return;
+    cloudFolderBatchDidChange({event});
+}
+
+void CloudManager::cloudFolderBatchDidChange(const std::vector<FileEvent>& events) {
+    OwnFolderFilter ownFolder;
+    for (const auto& event : events) {
+        if (!FileManager::isSystemName(platform::lastPathComponent(event.eventPath)) &&
+            !ownFolder.contains(event.eventPath)) {
+            addDetectedChange(event.eventPath);
+        }
     }
-    addDetectedChange(event.eventPath);
 }
 
 }  // namespace m2

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/library/CloudObserver.h"
@@ -25,6 +26,8 @@ namespace m2 {
 class CloudManager final : public CloudDelegate {
   public:
     inline static constexpr std::chrono::milliseconds checkInterval{15000};
+    // New entries filed per main-queue step when a rescan's findings are applied.
+    inline static constexpr std::size_t applySlice = 5000;
 
     // Makes an observer for every included provider (watching when monitoring is on).
     explicit CloudManager(LibraryManager& libraryManager);
@@ -64,8 +67,16 @@ class CloudManager final : public CloudDelegate {
     // Replaces a running check with a new one.
     void startObserverTimer();
     void stopObserverTimer();
-    // The check: rescans when changes are pending and no process runs.
+    // The check: watches folders that are back again, then rescans when changes are pending
+    // and no process runs.
     void actionDetectedChanges();
+    // Watches again every provider folder that is back at its path, tells the user once when
+    // the system's limit of watches leaves folders unwatched, and makes those folders due
+    // for a rescan at every check; refreshes the status when what is watched changed.
+    void checkWatches();
+    // The status line about watching, in the user's words; empty when nothing is to be
+    // watched.
+    [[nodiscard]] std::string watchingText() const;
     void removeCloudObserver(CloudType type);
     void addCloudObserver(CloudType type, const std::string& cloudPath);
     void initObservers();
@@ -73,22 +84,32 @@ class CloudManager final : public CloudDelegate {
     void startObservers();
     void stopObservers();
     void cloudFolderDidChange(const FileEvent& event) override;
+    void cloudFolderBatchDidChange(const std::vector<FileEvent>& events) override;
 
   private:
-    struct DirId;
-    // The folder's device and inode; none when there is no folder at the path.
-    [[nodiscard]] static std::optional<DirId> directoryId(const std::string& path);
+    struct Applying;
     void addFolderTree(FolderItem& parent, const std::string& path, const std::string& name,
-                       std::vector<DirId>& chain);
+                       std::vector<FolderIdentity>& chain);
     void addRootFile(const FolderItem& provider, const std::string& path);
     [[nodiscard]] CloudSnapshot takeSnapshot() const;
-    void apply(const CloudPlan& plan);
+    // Applies a plan in main-queue steps: its folders, its new entries a slice at a time,
+    // then what is gone or changed, and the save.
+    void applyFolders(Applying& applying);
+    void applyNextFiles(const std::shared_ptr<Applying>& applying);
+    void finishApplying(Applying& applying);
     // Shows the folder of the outline's selected row again, after the shown list was
     // emptied by regrouping.
     void showSelectedFolder();
     [[nodiscard]] CurrentProcess currentState() const;
 
     bool refreshing_ = false;
+    // The folders of detectedChanges, for a quick look-up.
+    std::unordered_set<std::string> detectedSet_;
+    bool toldWatchLimit_ = false;
+    // The next rescan reads the size of every known file, not only where changes were seen:
+    // at the first, and after folders went unwatched for a while.
+    bool allSizesDue_ = true;
+    std::string watchingShown_;
     // Work posted to the main queue checks this before touching the manager.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
+#include "app/library/FileManager.h"
+#include "platform/PathString.h"
 #include "platform/Uuid.h"
+#include "platform/Workspace.h"
 
 namespace m2 {
 namespace {
@@ -20,15 +24,30 @@ struct DirId {
     friend bool operator==(const DirId&, const DirId&) = default;
 };
 
+// The entries filed under a node that stand for files in its folder, by name.
+using KnownFiles = std::unordered_map<std::string_view, const FileItem*>;
+
 // A folder's listing, split as the comparison needs it.
 struct Listing {
-    std::vector<std::string> files;
+    struct File {
+        std::string name;
+        std::int64_t size = -1;  // read for known files only; -1 when not read
+    };
+    std::vector<File> files;
     std::vector<std::pair<std::string, DirId>> folders;
 };
 
+// `path` names `folder` (stored without trailing slashes), whatever slashes end it.
+bool isSameFolder(std::string_view path, std::string_view folder) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    return path == folder;
+}
+
 class Scanner {
   public:
-    explicit Scanner(CloudPlan& plan) : plan_(plan) {}
+    Scanner(const CloudSnapshot& snapshot, CloudPlan& plan) : snapshot_(snapshot), plan_(plan) {}
 
     void compareProvider(const CloudScanNode& provider) {
         struct stat info {};
@@ -43,7 +62,7 @@ class Scanner {
 
     // Whether the entry's file is gone: answered from the listings read by the comparison
     // where possible, else from the disk. Only "no such file" counts as gone.
-    [[nodiscard]] bool isMissing(const CloudScanEntry& entry) const {
+    [[nodiscard]] bool isMissing(const FileItem& entry) const {
         const std::string folder = withoutTrailingSlashes(entry.filePath);
         if (const auto listed = names_.find(folder); listed != names_.end()) {
             return !listed->second.contains(entry.fileName);
@@ -67,8 +86,9 @@ class Scanner {
     }
 
     // Lists the folder; false when it cannot be read. Every name is remembered for the
-    // missing-file sweep; hidden ones take no further part.
-    bool list(const std::string& path, Listing& listing, DirId& self) {
+    // missing-file sweep; hidden ones take no further part. The sizes of known files are
+    // read through the open folder, which costs less than a look-up by path.
+    bool list(const std::string& path, const KnownFiles& known, Listing& listing, DirId& self) {
         DIR* dir = ::opendir(path.c_str());
         if (dir == nullptr) {
             return false;
@@ -88,19 +108,19 @@ class Scanner {
                 continue;
             }
             bool folder = false;
+            bool statted = false;
             DirId id{};
-            if (entry->d_type == DT_REG) {
-                folder = false;
-            } else if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0 &&
-                       S_ISDIR(info.st_mode)) {
+            if (entry->d_type != DT_REG || known.contains(name)) {
+                statted = ::fstatat(::dirfd(dir), entry->d_name, &info, 0) == 0;
                 // Directory links count as folders, as they do when a provider is added.
-                folder = true;
+                folder = entry->d_type != DT_REG && statted && S_ISDIR(info.st_mode);
                 id = {info.st_dev, info.st_ino};
             }
             if (folder) {
                 listing.folders.emplace_back(std::move(name), id);
             } else {
-                listing.files.push_back(std::move(name));
+                listing.files.push_back(
+                    {std::move(name), statted ? static_cast<std::int64_t>(info.st_size) : -1});
             }
         }
         ::closedir(dir);
@@ -108,14 +128,29 @@ class Scanner {
     }
 
     void compare(const CloudScanNode& node, std::vector<DirId>& chain) {
+        KnownFiles known;
+        for (const auto& entry : node.filed) {
+            if (isSameFolder(entry->filePath, node.path)) {
+                known.emplace(entry->fileName, entry.get());
+            }
+        }
         Listing listing;
         DirId self{};
-        const bool listed = list(node.path, listing, self);
+        const bool sizes = snapshot_.allSizes || snapshot_.sizesIn.contains(node.path);
+        const bool listed = list(node.path, sizes ? known : KnownFiles{}, listing, self);
         if (listed) {
             chain.push_back(self);
-            for (const auto& name : listing.files) {
-                if (!node.knownFiles.contains(name)) {
-                    plan_.newFiles.push_back({node.id, node.path + "/" + name});
+            for (const auto& file : listing.files) {
+                const auto found = known.find(file.name);
+                if (found == known.end()) {
+                    plan_.newFiles.push_back({node.id, node.path + "/" + file.name, nullptr});
+                    continue;
+                }
+                if (file.size >= 0) {
+                    std::string size = convertToFileSize(file.size);
+                    if (size != found->second->size) {
+                        plan_.resized.push_back({found->second->id, std::move(size)});
+                    }
                 }
             }
             for (const auto& [name, id] : listing.folders) {
@@ -135,7 +170,11 @@ class Scanner {
             }
         }
         for (const auto& child : node.children) {
-            if (isGone(child.path)) {
+            if (isHidden(platform::lastPathComponent(child.path))) {
+                // Listed by an earlier version: hidden folders are left out at every depth.
+                dropHidden(child);
+                reload(node.id);
+            } else if (isGone(child.path)) {
                 plan_.foldersToDelete.push_back(child.id);
                 reload(node.id);
             } else {
@@ -147,11 +186,42 @@ class Scanner {
         }
     }
 
+    // The node goes with everything below it, entries included (their files are there).
+    void dropHidden(const CloudScanNode& node) {
+        plan_.foldersToDelete.push_back(node.id);
+        const std::function<void(const CloudScanNode&)> dropEntries = [&](const CloudScanNode& n) {
+            for (const auto& entry : n.filed) {
+                plan_.missingEntries.push_back(entry->id);
+            }
+            for (const auto& child : n.children) {
+                dropEntries(child);
+            }
+        };
+        dropEntries(node);
+    }
+
+    const CloudSnapshot& snapshot_;
     CloudPlan& plan_;
     std::unordered_map<std::string, std::unordered_set<std::string>> names_;
 };
 
 }  // namespace
+
+FileItemPtr makeCloudEntry(const std::string& path, const std::string& folderId) {
+    const std::string name = platform::lastPathComponent(path);
+    if (FileManager::isSystemName(name)) {
+        return nullptr;
+    }
+    return std::make_shared<FileItem>(platform::fileUrlText(path), name, folderId,
+                                      name.find(".m2p") != std::string::npos, false,
+                                      platform::deletingLastPathComponent(path), true);
+}
+
+void makeCloudEntries(CloudPlan& plan) {
+    for (auto& file : plan.newFiles) {
+        file.entry = makeCloudEntry(file.path, file.parentId);
+    }
+}
 
 std::string withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') {
@@ -169,11 +239,12 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
 
 CloudPlan planCloudRescan(const CloudSnapshot& snapshot) {
     CloudPlan plan;
-    Scanner scanner(plan);
+    Scanner scanner(snapshot, plan);
     for (const auto& provider : snapshot.providers) {
         scanner.compareProvider(provider);
     }
-    for (const auto& entry : snapshot.entries) {
+    for (const auto& held : snapshot.entries) {
+        const FileItem& entry = *held;
         const bool unreachable =
             std::any_of(plan.unreachableRoots.begin(), plan.unreachableRoots.end(),
                         [&](const std::string& root) {

@@ -56,6 +56,24 @@ std::vector<int> removeFirstOfEach(std::vector<FileItemPtr>& list,
     return positions;
 }
 
+// Removes the entries from the group of the folder each is filed under, beside the shown
+// list: a cloud folder's group tells its rescans which files it knows, so a file put back
+// after a shred must not count as known.
+void removeFromOwnGroups(FileManager& files, const std::vector<FileItemPtr>& entries) {
+    std::unordered_map<std::string, std::vector<std::string>> idsByGroup;
+    for (const auto& entry : entries) {
+        if (entry->folder != files.currentFilter) {
+            idsByGroup[entry->folder].push_back(entry->id);
+        }
+    }
+    for (const auto& [folderId, ids] : idsByGroup) {
+        if (const auto group = files.libraryFolder.find(folderId);
+            group != files.libraryFolder.end()) {
+            (void)removeFirstOfEach(group->second, ids);
+        }
+    }
+}
+
 // The program's library as preload() and instance() make it, and who waits for it.
 struct CatalogueLoad {
     enum class State { notStarted, reading, made };
@@ -240,6 +258,7 @@ void LibraryManager::deleteFiles(const std::vector<FileItemPtr>& files) {
     if (filtered) {
         (void)removeFirstOfEach(fileManager.currentView(), ids);
     }
+    removeFromOwnGroups(fileManager, files);
     if (tableView != nullptr) {
         for (const int row : rows) {
             if (row >= 0) {
@@ -271,16 +290,7 @@ void LibraryManager::deleteFiles() {
                 }
             }
             fileManager.deleteFiles();
-            std::unordered_map<std::string, std::vector<std::string>> idsByGroup;
-            for (const auto& entry : removed) {
-                idsByGroup[entry->folder].push_back(entry->id);
-            }
-            for (const auto& [folderId, ids] : idsByGroup) {
-                if (const auto group = fileManager.libraryFolder.find(folderId);
-                    group != fileManager.libraryFolder.end()) {
-                    (void)removeFirstOfEach(group->second, ids);
-                }
-            }
+            removeFromOwnGroups(fileManager, removed);
             for (const auto& entry : removed) {
                 const FolderItemPtr owner = folderManager.find(entry->folder);
                 const auto group = fileManager.libraryFolder.find(entry->folder);

@@ -53,6 +53,13 @@ void projectViewController::updateStatus() {
                                        .arg(QString::fromStdString(current->label))
                                        .arg(libraryManager.fileManager.currentView().size()));
     }
+    if (cloudSyncNotice != nullptr) {
+        // Says only what is true: which cloud folders are watched, and which are not.
+        const std::string watching =
+            cloudManager != nullptr ? cloudManager->watchingText() : std::string();
+        cloudSyncNotice->setText(QString::fromStdString(watching));
+        cloudSyncNotice->setVisible(!watching.empty());
+    }
     applyLibraryViewPlaceHolder();
     updateFolderControls();
 }

@@ -127,18 +127,15 @@ void projectViewController::updateIdle() {
 }
 
 void projectViewController::observingCloud(bool observing) {
-    if (cloudSyncNotice != nullptr) {
-        cloudSyncNotice->setVisible(observing);
+    if (cloudManager != nullptr) {
+        if (observing) {
+            cloudManager->startObservers();
+        } else {
+            cloudManager->stopObservers();
+        }
+        observersStarted_ = observing;
     }
-    if (cloudManager == nullptr) {
-        return;
-    }
-    if (observing) {
-        cloudManager->startObservers();
-    } else {
-        cloudManager->stopObservers();
-    }
-    observersStarted_ = observing;
+    updateStatus();
 }
 
 void projectViewController::prepareLogin(platform::ui::StoryboardSegue& segue) {

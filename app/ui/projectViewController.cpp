@@ -139,7 +139,7 @@ void projectViewController::viewDidLoad() {
 
     cloudManager = std::make_unique<CloudManager>(libraryManager);
     cloudManager->parentView = this;
-    cloudSyncNotice->setVisible(Settings::instance().MonitorCloudFolders());
+    updateStatus();
 }
 
 void projectViewController::viewDidLayout() {

@@ -48,6 +48,16 @@ bool X11Program::stop() {
     return session_.stop();
 }
 
+unsigned long X11Program::startFirstRun(const std::string& title) {
+    return start() ? setUpMasterPassword(title, "Correct horse 7", "my horse") : 0;
+}
+
+bool X11Program::quitWithCtrlQ(unsigned long window) {
+    xdotool(
+        {"windowfocus", "--sync", QString::number(window), "key", "--clearmodifiers", "ctrl+q"});
+    return program_.waitForFinished(20000);
+}
+
 QStringList X11Program::windowsTitled(const std::string& title) const {
     return QString::fromStdString(
                xdotool({"search", "--onlyvisible", "--pid", QString::number(program_.processId()),

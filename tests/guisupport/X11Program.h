@@ -50,6 +50,11 @@ class X11Program {
     [[nodiscard]] unsigned long setUpMasterPassword(const std::string& title,
                                                     const std::string& password,
                                                     const std::string& hint);
+    // Starts the session and the program for a first run, and completes its setup with a
+    // fixed password; the main window's id, 0 when a step did not come.
+    [[nodiscard]] unsigned long startFirstRun(const std::string& title);
+    // Ctrl+Q to the window; answers whether the program ended within 20 s.
+    [[nodiscard]] bool quitWithCtrlQ(unsigned long window);
     // The X window id of the visible window with exactly this title, waiting up to the
     // given time; 0 when none appeared.
     [[nodiscard]] static unsigned long waitForWindow(const std::string& title, int seconds);

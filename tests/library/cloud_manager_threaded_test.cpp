@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/library/CloudManager.h"
 #include "app/library/CloudType.h"
 #include "app/services/Settings.h"
+#include "platform/FileEvents.h"
 #include "support/CloudLibrary.h"
 #include "support/TestFiles.h"
 
@@ -29,12 +32,13 @@ bool contains(const Names& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A provider folder: a.txt, .DS_Store, Docs/b.txt, Docs/Sub/c.txt, Docs/.hidden/d.txt and
-// .git/config.
+// A provider folder: a.txt, .DS_Store, Docs/b.txt, Docs/Sub/c.txt, and hidden folders at
+// every depth: .git/config, Docs/.hidden/d.txt and Docs/Sub/.git/HEAD.
 void makeTree(const fs::path& root) {
-    fs::create_directories(root / "Docs/Sub");
+    fs::create_directories(root / "Docs/Sub/.git");
     fs::create_directories(root / "Docs/.hidden");
     fs::create_directories(root / ".git");
+    writeFile(root / "Docs/Sub/.git/HEAD", "h");
     writeFile(root / "a.txt", "a");
     writeFile(root / ".DS_Store", "x");
     writeFile(root / "Docs/b.txt", "b");
@@ -43,8 +47,8 @@ void makeTree(const fs::path& root) {
     writeFile(root / ".git/config", "g");
 }
 
-const Names kTreeEntries{"Docs/b.txt", "Dropbox/a.txt", "Sub/c.txt", ".hidden/d.txt"};
-const Names kTree{"Cloud", "  Dropbox", "    Docs", "      .hidden", "      Sub"};
+const Names kTreeEntries{"Docs/b.txt", "Dropbox/a.txt", "Sub/c.txt"};
+const Names kTree{"Cloud", "  Dropbox", "    Docs", "      Sub"};
 
 Names sorted(Names names) {
     std::sort(names.begin(), names.end());
@@ -200,15 +204,20 @@ TEST_P(AddingAProvider, ShowsItsFoldersAndFiles) {
 
 INSTANTIATE_TEST_SUITE_P(RootSpellings, AddingAProvider, ::testing::Values("", "/", "//"));
 
-TEST_F(CloudManagerTest, AProviderThatCannotBeListedStaysEmptyWithoutAnObserver) {
+TEST_F(CloudManagerTest, AProviderThatCannotBeListedStaysEmptyAndIsObservedForWhenItComes) {
     auto& cloud = *lib_.cloud;
     EXPECT_TRUE(cloud.addCloudProvider(CloudType::GoogleDrive, root() + "/nothing-here"));
     EXPECT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
     EXPECT_EQ(lib_.cloudTree()[1], "  Dropbox");
     EXPECT_EQ(lib_.cloudTree().back(), "  Google Drive");
-    ASSERT_EQ(cloud.cloudObservers.size(), 1U);
-    EXPECT_EQ(cloud.cloudObservers[0]->cloudType(), CloudType::DropBox);
+    ASSERT_EQ(cloud.cloudObservers.size(), 2U);
+    EXPECT_EQ(cloud.cloudObservers[0]->cloudType(), CloudType::GoogleDrive);
     EXPECT_EQ(lib_.library.folderManager.folders.size(), 2U) << "one cloud root for both";
+
+    fs::create_directories(root_.path() / "nothing-here/Later");
+    writeFile(root_.path() / "nothing-here/Later/l.txt", "l");
+    ASSERT_TRUE(lib_.rescan());
+    EXPECT_TRUE(contains(lib_.entries(), "Later/l.txt"));
 }
 
 TEST_F(CloudManagerTest, DirectoryLinkCyclesEndTheWalk) {
@@ -295,10 +304,9 @@ TEST_F(CloudManagerTest, ARescanBringsTheTreeAndTheLibraryInLineWithTheDisk) {
     fs::remove_all(root_.path() / "Docs/Sub");
     ASSERT_TRUE(lib_.rescan());
 
-    EXPECT_EQ(lib_.cloudTree(),
-              (Names{"Cloud", "  Dropbox", "    Docs", "      .hidden", "    Fresh"}));
-    EXPECT_EQ(lib_.entries(), (Names{".hidden/d.txt", "Docs/b.txt", "Docs/new.txt", "Dropbox/a.txt",
-                                     "Fresh/f.txt"}));
+    EXPECT_EQ(lib_.cloudTree(), (Names{"Cloud", "  Dropbox", "    Docs", "    Fresh"}));
+    EXPECT_EQ(lib_.entries(),
+              (Names{"Docs/b.txt", "Docs/new.txt", "Dropbox/a.txt", "Fresh/f.txt"}));
     EXPECT_TRUE(lib_.outline.consistent());
     EXPECT_EQ(lib_.mainView.state, CurrentProcess::idel);
     EXPECT_TRUE(lib_.table.log().empty()) << "nothing shown was removed";
@@ -307,6 +315,21 @@ TEST_F(CloudManagerTest, ARescanBringsTheTreeAndTheLibraryInLineWithTheDisk) {
     EXPECT_NE(saved.find("new.txt"), std::string::npos);
     EXPECT_NE(m2::test::readFile(lib_.docs.base() / "Morvane.m2f").find("Fresh"),
               std::string::npos);
+}
+
+TEST_F(CloudManagerTest, HiddenFoldersListedByAnEarlierVersionGoAtTheNextRescan) {
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    const auto docs = lib_.library.folderManager.find(root() + "/Docs");
+    ASSERT_TRUE(docs);
+    cloud.addCloudFolderAndContents(*docs, root() + "/Docs/.hidden", ".hidden");
+    lib_.library.fileManager.sortIntoFolders();
+    ASSERT_TRUE(contains(lib_.entries(), ".hidden/d.txt"));
+
+    ASSERT_TRUE(lib_.rescan());
+    EXPECT_EQ(lib_.cloudTree(), kTree);
+    EXPECT_EQ(lib_.entries(), sorted(kTreeEntries));
+    EXPECT_TRUE(lib_.outline.consistent());
 }
 
 TEST_F(CloudManagerTest, ARescanThatChangedNothingWritesNothing) {
@@ -415,11 +438,180 @@ TEST_F(CloudManagerTest, WhatChangedDuringTheScanIsNotAppliedTwiceOrToGoneFolder
     cloud.refreshCloudFolderAndContents();
     EXPECT_TRUE(cloud.removeCloudProvider(CloudType::iCloud));
     ASSERT_TRUE(lib_.finishRescan());
-    EXPECT_EQ(lib_.cloudTree(), (Names{"Cloud", "  Dropbox", "    Docs", "      .hidden",
-                                       "      Fresh", "      Sub"}));
-    EXPECT_EQ(lib_.entries(),
-              (Names{".hidden/d.txt", "Docs/b.txt", "Docs/new.txt", "Dropbox/a.txt", "Sub/c.txt"}));
+    EXPECT_EQ(lib_.cloudTree(),
+              (Names{"Cloud", "  Dropbox", "    Docs", "      Fresh", "      Sub"}));
+    EXPECT_EQ(lib_.entries(), (Names{"Docs/b.txt", "Docs/new.txt", "Dropbox/a.txt", "Sub/c.txt"}));
     EXPECT_TRUE(lib_.outline.consistent());
+}
+
+// --- what follows the disk --------------------------------------------------------------
+
+// Names filed in the Docs folder's own list, sorted.
+Names docsList(const CloudLibrary& lib, const std::string& docsPath) {
+    Names names;
+    const auto docs = lib.library.folderManager.find(docsPath);
+    if (!docs) {
+        return names;
+    }
+    if (const auto group = lib.library.fileManager.libraryFolder.find(docs->id);
+        group != lib.library.fileManager.libraryFolder.end()) {
+        for (const auto& entry : group->second) {
+            names.push_back(entry->fileName);
+        }
+    }
+    return sorted(names);
+}
+
+// The batches work with Home shown, whatever folder the file is filed under; a copy that a
+// sync client brings back afterwards must show at the next rescan.
+TEST_F(CloudManagerTest, AFileBroughtBackAfterAShredAnEncryptionOrADecryptionShows) {
+    const fs::path plain = root_.path() / "Docs/b.txt";
+    const fs::path sealed = root_.path() / "Docs/b.txt.m2p";
+    using Done = std::function<void(m2::LibraryManager&, const m2::FileItemPtr&)>;
+    const struct {
+        const char* name;
+        fs::path before;
+        Done done;
+        fs::path broughtBack;
+    } cases[] = {
+        {"shredded", plain,
+         [&](m2::LibraryManager& library, const m2::FileItemPtr& entry) {
+             fs::remove(plain);
+             library.deleteFiles(std::vector<m2::FileItemPtr>{entry});
+         },
+         plain},
+        {"encrypted", plain,
+         [&](m2::LibraryManager& library, const m2::FileItemPtr& entry) {
+             fs::rename(plain, sealed);
+             ASSERT_TRUE(library.fileManager.updateItem(*entry, sealed.string(), true));
+         },
+         plain},
+        {"decrypted", sealed,
+         [&](m2::LibraryManager& library, const m2::FileItemPtr& entry) {
+             fs::rename(sealed, plain);
+             ASSERT_TRUE(library.fileManager.updateItem(*entry, plain.string(), false));
+         },
+         sealed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(plain);
+        fs::remove(sealed);
+        writeFile(c.before, "x");
+        CloudLibrary lib;
+        ASSERT_TRUE(lib.cloud->addCloudProvider(CloudType::DropBox, root()));
+        lib.mainQueue->drain();
+        lib.library.fileManager.setView(m2::FolderManager::home);
+        const auto entry = lib.entryNamed(c.before.filename().string());
+        ASSERT_TRUE(entry);
+        c.done(lib.library, entry);
+
+        writeFile(c.broughtBack, "back");
+        ASSERT_TRUE(lib.rescan());
+        const Names onDisk =
+            c.name == std::string("shredded") ? Names{"b.txt"} : Names{"b.txt", "b.txt.m2p"};
+        EXPECT_EQ(docsList(lib, root() + "/Docs"), onDisk);
+        EXPECT_TRUE(contains(lib.entries(), "Docs/" + c.broughtBack.filename().string()));
+        ASSERT_TRUE(lib.rescan());
+        EXPECT_EQ(docsList(lib, root() + "/Docs"), onDisk) << "nothing added twice";
+    }
+}
+
+TEST_F(CloudManagerTest, AnEntrysSizeFollowsItsFile) {
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    lib_.mainQueue->drain();
+    ASSERT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(1));
+
+    // Each change reaches the manager as the watcher reports it.
+    const std::string b = root() + "/Docs/b.txt";
+    writeFile(b, std::string(300004, 'x'));
+    cloud.cloudFolderDidChange(FileEvent(b, 0x1000, 1));
+    ASSERT_TRUE(lib_.rescan());
+    EXPECT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(300004));
+    const auto saved = m2::test::readFile(lib_.docs.base() / "Morvane.m2l");
+    EXPECT_NE(saved.find(m2::convertToFileSize(300004)), std::string::npos);
+
+    fs::resize_file(b, 4);
+    cloud.cloudFolderDidChange(FileEvent(b, 0x1000, 2));
+    ASSERT_TRUE(lib_.rescan());
+    EXPECT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(4));
+}
+
+// A stream that watches nothing by itself and says how many folders the limit left out.
+class LimitedStream final : public m2::platform::FileEventStream {
+  public:
+    explicit LimitedStream(std::size_t left) : left_(left) {}
+    bool start() override { return true; }
+    void stop() override {}
+    [[nodiscard]] std::size_t foldersNotWatched() const override { return left_; }
+
+  private:
+    std::size_t left_;
+};
+
+class LimitedService final : public m2::platform::FileEventService {
+  public:
+    std::unique_ptr<m2::platform::FileEventStream> createStream(
+        const std::vector<std::string>&, m2::platform::FileEventBatchHandler) override {
+        return std::make_unique<LimitedStream>(3);
+    }
+};
+
+TEST_F(CloudManagerTest, PastTheWatchLimitTheUserIsToldOnceAndEveryCheckRescans) {
+    static const auto service = std::make_shared<LimitedService>();
+    const auto previous = m2::platform::FileEventService::install(service);
+    Settings::instance().setMonitorCloudFolders(true);
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    cloud.startObservers();
+
+    for (const char* name : {"deep.txt", "deeper.txt"}) {
+        writeFile(root_.path() / "Docs/Sub" / name, "d");
+        lib_.clock->advance(m2::CloudManager::checkInterval);
+        ASSERT_TRUE(cloud.isRefreshing()) << "no change was reported, the check rescans anyway";
+        ASSERT_TRUE(lib_.finishRescan());
+        EXPECT_TRUE(contains(lib_.entries(), std::string("Sub/") + name));
+    }
+    const auto alerts = lib_.alerts->shown();
+    ASSERT_EQ(alerts.size(), 1U);
+    EXPECT_EQ(alerts[0].message, "Some of your cloud folders are not watched");
+    const std::string details = alerts[0].informativeText.value_or("");
+    EXPECT_EQ(details.rfind("3 folders in your cloud folders could not be watched", 0), 0U);
+    EXPECT_NE(details.find("fs.inotify.max_user_watches"), std::string::npos);
+    EXPECT_EQ(cloud.watchingText(),
+              "Watching your cloud folders. 3 folders looked at every 15 seconds");
+    cloud.stopObservers();
+    m2::platform::FileEventService::install(previous);
+}
+
+TEST_F(CloudManagerTest, TheWatchingTextSaysWhichFoldersAreWatched) {
+    Settings& settings = Settings::instance();
+    const struct {
+        const char* name;
+        bool monitor;
+        bool dropbox;
+        bool driveThere;
+        std::string text;
+    } cases[] = {
+        {"nothing included", true, false, false, ""},
+        {"monitoring off", false, true, true, ""},
+        {"all there", true, true, true, "Watching your cloud folders"},
+        {"one missing", true, true, false,
+         "Watching Dropbox. Google Drive folder is missing: shown as last seen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.setMonitorCloudFolders(c.monitor);
+        settings.setDropboxIncluded(c.dropbox);
+        settings.setDropboxPath(root());
+        settings.setGoogleDriveIncluded(c.dropbox);
+        settings.setGoogleDrivePath(root() + (c.driveThere ? "/Docs" : "/not-yet"));
+        m2::CloudManager manager(lib_.library);
+        EXPECT_EQ(manager.watchingText(), c.text);
+    }
+    settings.setDropboxIncluded(false);
+    settings.setGoogleDriveIncluded(false);
 }
 
 }  // namespace

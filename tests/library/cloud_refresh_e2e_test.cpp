@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +91,84 @@ TEST_F(CloudRefreshE2E, CatalogueSavesUnderAWatchedFolderTriggerNothing) {
 
     writeFile(root / "real.txt", "r");
     EXPECT_TRUE(seen(root.string()));
+}
+
+// The provider folder goes and comes back in each way a user or a sync client can make it
+// happen; the next check watches it again and rescans it, and a file made after that shows
+// through its change event.
+TEST_F(CloudRefreshE2E, AProviderFolderThatIsBackAtItsPathIsWatchedAgainAtTheNextCheck) {
+    using Disturb = std::function<void(const fs::path& top, const fs::path& root)>;
+    const struct {
+        const char* name;
+        bool thereAtStart;
+        Disturb disturb;
+        const char* broughtIn;  // a file the folder holds when it is back
+    } cases[] = {
+        {"moved away and back", true,
+         [](const fs::path& top, const fs::path& root) {
+             fs::rename(root, top / "away");
+             writeFile(top / "away/moved.txt", "m");
+             fs::rename(top / "away", root);
+         },
+         "moved.txt"},
+        {"removed and made again", true,
+         [](const fs::path&, const fs::path& root) {
+             fs::remove_all(root);
+             fs::create_directories(root);
+             writeFile(root / "remade.txt", "r");
+         },
+         "remade.txt"},
+        {"replaced by a folder moved into its place", true,
+         [](const fs::path& top, const fs::path& root) {
+             fs::create_directories(top / "other");
+             writeFile(top / "other/other.txt", "o");
+             fs::rename(root, top / "old");
+             fs::rename(top / "other", root);
+         },
+         "other.txt"},
+        {"missing at the start and made later", false,
+         [](const fs::path&, const fs::path& root) {
+             fs::create_directories(root);
+             writeFile(root / "made.txt", "m");
+         },
+         "made.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m2::test::TempDir top;
+        const fs::path root = top.path() / "Dropbox";
+        if (c.thereAtStart) {
+            fs::create_directories(root);
+            writeFile(root / "first.txt", "f");
+        }
+        lib_.reset();  // the earlier library puts its clock back first
+        lib_ = std::make_unique<CloudLibrary>();
+        m2::Settings::instance().setMonitorCloudFolders(true);
+        m2::Settings::instance().setDropboxIncluded(true);
+        m2::Settings::instance().setDropboxPath(root.string());
+        auto& cloud = *lib_->cloud;
+        ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root.string()));
+        cloud.startObservers();
+        loop_->runOnce(50ms);
+
+        c.disturb(top.path(), root);
+        loop_->runOnce(200ms);
+        lib_->clock->advance(m2::CloudManager::checkInterval);
+        ASSERT_TRUE(cloud.isRefreshing()) << "the check did not see the folder back";
+        ASSERT_TRUE(lib_->finishRescan());
+        EXPECT_NE(lib_->entryNamed(c.broughtIn), nullptr);
+        EXPECT_EQ(lib_->entryNamed("first.txt") != nullptr, fs::exists(root / "first.txt"));
+        EXPECT_EQ(cloud.watchingText(), "Watching your cloud folders");
+
+        writeFile(root / "after.txt", "a");
+        ASSERT_TRUE(seen(root.string())) << "the folder is not watched";
+        lib_->clock->advance(m2::CloudManager::checkInterval);
+        ASSERT_TRUE(lib_->finishRescan());
+        EXPECT_NE(lib_->entryNamed("after.txt"), nullptr);
+        cloud.stopObservers();
+        lib_.reset();
+    }
+    m2::Settings::instance().setDropboxIncluded(false);
 }
 
 }  // namespace

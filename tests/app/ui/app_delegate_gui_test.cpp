@@ -195,16 +195,30 @@ class MainApplicationTest : public QObject {
         QCOMPARE(delegate_->mainController(), nullptr);
     }
 
-    void theCloudNoticeFollowsTheMonitoringSetting_data() {
+    // The notice says only what is true: nothing about watching without a folder to watch.
+    void theCloudNoticeSaysWhatIsWatched_data() {
         QTest::addColumn<bool>("monitoring");
-        QTest::newRow("monitoring") << true;
-        QTest::newRow("not monitoring") << false;
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("monitoring a folder") << true << true << "Watching your cloud folders";
+        QTest::newRow("monitoring, no cloud folder") << true << false << "";
+        QTest::newRow("not monitoring") << false << true << "";
     }
-    void theCloudNoticeFollowsTheMonitoringSetting() {
+    void theCloudNoticeSaysWhatIsWatched() {
         QFETCH(bool, monitoring);
+        QFETCH(bool, withFolder);
+        QFETCH(QString, notice);
+        const std::filesystem::path dropbox = fixture_->home() / "Dropbox";
+        std::filesystem::create_directories(dropbox);
         Settings::instance().setMonitorCloudFolders(monitoring);
+        Settings::instance().setDropboxIncluded(withFolder);
+        Settings::instance().setDropboxPath(dropbox.string());
         projectViewController* content = openMainWindow();
-        QCOMPARE(content->cloudSyncNotice->isHidden(), !monitoring);
+        QCOMPARE(content->cloudSyncNotice->isHidden(), notice.isEmpty());
+        if (!notice.isEmpty()) {
+            QCOMPARE(content->cloudSyncNotice->text(), notice);
+        }
+        Settings::instance().setDropboxIncluded(false);
         // The library is shown in the table from the start: Home, selected in the outline.
         QVERIFY(library_->folderManager.current != nullptr);
         QCOMPARE(library_->folderManager.current->id, m2::FolderManager::home);

@@ -21,6 +21,7 @@
 #include "app/library/FolderManager.h"
 #include "app/library/LibraryManager.h"
 #include "app/services/Settings.h"
+#include "guisupport/WatchedDropbox.h"
 #include "guisupport/X11Program.h"
 #include "platform/Paths.h"
 #include "support/TestFiles.h"
@@ -181,41 +182,13 @@ int textBelowFirstRow(const QImage& shot, const QPoint& search, int header) {
     return dark;
 }
 
-// The settings and catalogue of an earlier run: a watched Dropbox folder holding one file,
-// shown in the table.
-void seedWatchedCloudFolder(const X11Program& program, const fs::path& dropbox) {
-    qputenv("M2_DOCUMENTS_DIR", QByteArray::fromStdString(program.documents().string()));
-    m2::platform::setDocumentsFolderOverride(program.documents());
-    m2::Settings::instance().setDropboxIncluded(true);
-    m2::Settings::instance().setDropboxPath(dropbox.string());
-    m2::Settings::instance().setMonitorCloudFolders(true);
-    {
-        m2::LibraryManager seed;
-        seed.folderManager.initItems();
-        m2::CloudManager cloud(seed);
-        (void)cloud.addCloudProvider(m2::CloudType::DropBox, dropbox.string());
-        const auto provider = seed.folderManager.find(m2::CloudType(m2::CloudType::DropBox).id());
-        if (const auto root = seed.folderManager.getCloudRoot()) {
-            root->expanded = true;
-        }
-        provider->selected = true;
-        seed.folderManager.setCurrent(provider);
-        seed.save();
-    }
-    m2::platform::setDocumentsFolderOverride(std::nullopt);
-}
-
 TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCheck) {
     ASSERT_FALSE(X11Program::xdotool({"getdisplaygeometry"}).empty())
         << "no X server? run under xvfb-run";
     X11Program program;
     const fs::path dropbox = program.home() / "Dropbox";
-    fs::create_directories(dropbox);
-    m2::test::writeFile(dropbox / "first.txt", "first");
-    seedWatchedCloudFolder(program, dropbox);
-    ASSERT_TRUE(program.start()) << "the program, or its keyring session, did not start";
-    const unsigned long window = program.setUpMasterPassword(kTitle, "Correct horse 7", "my horse");
-    ASSERT_NE(window, 0UL) << "the first-run setup did not lead to the main window";
+    const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "first.txt");
+    ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
     pause(1500);  // the refresh at log-on
     const QImage before = X11Program::screenshot(window, "x11_cloud_before_new_file");
     const auto search = findSearchField(before);
@@ -238,9 +211,7 @@ TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCh
     const std::string saved = m2::test::readFile(program.documents() / "Morvane" / "Morvane.m2l");
     EXPECT_NE(saved.find("arrived.txt"), std::string::npos) << "the library did not take it";
 
-    X11Program::xdotool(
-        {"windowfocus", "--sync", QString::number(window), "key", "--clearmodifiers", "ctrl+q"});
-    ASSERT_TRUE(program.process().waitForFinished(20000)) << "Ctrl+Q did not end the program";
+    ASSERT_TRUE(program.quitWithCtrlQ(window)) << "Ctrl+Q did not end the program";
     EXPECT_TRUE(program.stop()) << "a process started in the private home outlived the test";
 }
 
