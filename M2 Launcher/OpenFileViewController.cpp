@@ -56,6 +56,24 @@ std::string readable(const std::string& path) {
     return fs::path(path).lexically_normal().string();
 }
 
+// Said of a file kept in a private temporary folder: the runtime folder is a tmpfs the
+// desktop empties at log-out, and the fallback under /tmp is emptied at boot.
+std::string whenEmptied(const std::string& kept) {
+    const fs::path path = fs::path(kept).lexically_normal();
+    for (const fs::path& folder :
+         {platform::privateRuntimeFolderLocation(), platform::privateFallbackFolderLocation()}) {
+        if (folder.empty()) {
+            continue;
+        }
+        const fs::path relative = path.lexically_relative(folder.lexically_normal());
+        if (!relative.empty() && *relative.begin() != "..") {
+            return " That folder is emptied when you log out or restart: move the file to a "
+                   "folder of yours to keep it.";
+        }
+    }
+    return {};
+}
+
 // The password comes on standard input only through the main program's pipe, never from a
 // terminal or a file someone left there.
 std::optional<Morvane::Security::Secret> passwordFromPipe() {
@@ -752,7 +770,7 @@ void OpenFileViewController::tellSealBack(const SealBackOutcome& outcome) {
                            kept + ". Encrypt or shred it as soon as possible.";
             } else if (savedBeside) {
                 details += "A file you saved while editing is encrypted already and kept at " +
-                           kept + ": there is nothing to encrypt or shred.";
+                           kept + ": there is nothing to encrypt or shred." + whenEmptied(kept);
             } else {
                 details += "Your edits are encrypted already and kept at " + kept +
                            ": there is nothing to encrypt or shred. Open " + document +

@@ -664,6 +664,39 @@ TEST_F(LauncherE2eTest, AFullDiskWhileSealingBackKeepsTheSealedEditAndSaysWhy) {
     expectSealedButNotPlaced(document, document, before, std::strerror(ENOSPC));
 }
 
+// A file saved beside the copy that cannot be placed beside the document either stays sealed
+// in the working folder, which the desktop empties at log-out: the alert says so.
+TEST_F(LauncherE2eTest, AFileSavedBesideThatCannotBePlacedIsToldToBeMovedBeforeLogOut) {
+    const fs::path small = desktop_ / "small";
+    const FullTmpfsAt disk(small, "size=64k,mode=0700");
+    if (!disk.mounted()) {
+        GTEST_SKIP() << disk.whyNot() << "; the full disk cannot be shown";
+    }
+    const fs::path sealed = seal("letter", "text\n", "secret-password");
+    const fs::path document = small / sealed.filename();
+    fs::copy_file(sealed, document);
+    fs::remove(sealed);
+    disk.fill();
+    LauncherRun launcher(
+        desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EDIT=other", "M2_TEST_EXIT=1"}));
+    EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+    const auto shown = shownAlerts();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].first, "Could not automatically re-encrypt files");
+    const std::string told = "A file you saved while editing is encrypted already and kept at ";
+    const auto at = shown[0].second.find(told);
+    ASSERT_NE(at, std::string::npos) << shown[0].second;
+    const std::string rest = shown[0].second.substr(at + told.size());
+    const std::string kept = rest.substr(0, rest.find(": there is nothing"));
+    EXPECT_EQ(opened(kept, "secret-password"), "text\nedited\n");
+    EXPECT_NE(rest.find(": there is nothing to encrypt or shred. That folder is emptied when you "
+                        "log out or restart: move the file to a folder of yours to keep it."),
+              std::string::npos)
+        << shown[0].second;
+}
+
 // The real vim, scripted without a terminal: it saves the edit, then saves the text as
 // "other.txt" in the working folder and quits; its swap file goes with the folder.
 TEST_F(LauncherE2eTest, VimsSaveAsInTheWorkingFolderIsKeptEncrypted) {
