@@ -211,6 +211,15 @@ class LauncherE2eTest : public ::testing::Test {
         EXPECT_TRUE(sealed.succeeded()) << sealed.message;
         return sealed.path;
     }
+    // The "letter" document moved onto `disk`, which is then filled: its seal-back has no room.
+    fs::path sealOntoFullDisk(const FullTmpfsAt& disk, const fs::path& folder) {
+        const fs::path sealed = seal("letter", "text\n", "secret-password");
+        const fs::path document = folder / sealed.filename();
+        fs::copy_file(sealed, document);
+        fs::remove(sealed);
+        disk.fill();
+        return document;
+    }
     // The document's plain content, read through a copy so the document stays.
     static std::string opened(const fs::path& document, const std::string& password) {
         const m2::test::TempDir dir;
@@ -651,12 +660,8 @@ TEST_F(LauncherE2eTest, AFullDiskWhileSealingBackKeepsTheSealedEditAndSaysWhy) {
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot() << "; the full disk cannot be shown";
     }
-    const fs::path sealed = seal("letter", "text\n", "secret-password");
-    const fs::path document = small / sealed.filename();
-    fs::copy_file(sealed, document);
-    fs::remove(sealed);
+    const fs::path document = sealOntoFullDisk(disk, small);
     const std::string before = readFile(document);
-    disk.fill();
     LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
                          std::string("secret-password"),
                          environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1"}));
@@ -672,11 +677,7 @@ TEST_F(LauncherE2eTest, AFileSavedBesideThatCannotBePlacedIsToldToBeMovedBeforeL
     if (!disk.mounted()) {
         GTEST_SKIP() << disk.whyNot() << "; the full disk cannot be shown";
     }
-    const fs::path sealed = seal("letter", "text\n", "secret-password");
-    const fs::path document = small / sealed.filename();
-    fs::copy_file(sealed, document);
-    fs::remove(sealed);
-    disk.fill();
+    const fs::path document = sealOntoFullDisk(disk, small);
     LauncherRun launcher(
         desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
         std::string("secret-password"),
