@@ -70,6 +70,8 @@ class FileManager {
     [[nodiscard]] const std::vector<FileItemPtr>& shownList();
     // The id that setView last showed; "" before the first.
     [[nodiscard]] const std::string& shownFolder() const { return shownFolder_; }
+    // Counts setView calls: a caller can tell whether a folder was shown meanwhile.
+    [[nodiscard]] std::uint64_t viewGeneration() const { return viewGeneration_; }
 
     // Gives the entry with the item's id the name, folder and encrypted flag of the file at
     // `filename` (a full path) after it was encrypted or decrypted; false when the entry is
