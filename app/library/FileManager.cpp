@@ -334,9 +334,11 @@ void FileManager::toggleFavourite(std::size_t row) {
 
 void FileManager::sortIntoFolders() {
     ++revision_;
+    // The library keeps the same groups as its index: copied, not sorted out again.
     libraryFolder.clear();
-    for (const auto& entry : library) {
-        libraryFolder[entry->folder].push_back(entry);
+    libraryFolder.reserve(library.groups().size());
+    for (const auto& [folder, entries] : library.groups()) {
+        libraryFolder.emplace(folder, entries);
     }
 }
 
@@ -433,7 +435,7 @@ void FileManager::setView(const std::string& id) {
     // What was being ordered, and the keys kept, were for the list this replaces.
     cancelSort();
     cancelSearch();
-    keys_.reset();
+    dropKeys();
     const std::string cloudRoot = CloudType(CloudType::CloudRoot).id();
     if (id != FolderManager::home && id != cloudRoot && id != FolderManager::favourite &&
         id != FolderManager::encrypted) {
@@ -762,6 +764,15 @@ struct FileManager::SearchRun {
     std::vector<FileItemPtr> hits;
 };
 
+void FileManager::dropKeys() {
+    if (keys_) {
+        // A million strings take a while to free: a worker does it.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([keys = std::move(keys_)]() mutable { keys.reset(); });
+    }
+    keys_.reset();
+}
+
 std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder column) {
     const auto& view = currentView();
     if (!keys_ || keys_->column != column || keys_->revision != revision_ ||
@@ -780,6 +791,9 @@ void FileManager::cancelSort() {
     ++sortGeneration_;
     if (sortRun_ && sortRun_->work) {
         sortRun_->work->cancelled = true;
+        // The keys read so far are freed on a worker, as dropKeys() does.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([work = std::move(sortRun_->work)]() mutable { work.reset(); });
     }
     sortRun_.reset();
 }
@@ -935,6 +949,7 @@ void FileManager::applySort() {
     kept->entries = std::move(work.view.entries);
     kept->keys = std::move(work.view.keys);
     kept->revision = revision_;
+    dropKeys();
     keys_ = std::move(kept);
     std::function<void()> done = std::move(run.done);
     sortRun_.reset();

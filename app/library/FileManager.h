@@ -195,6 +195,8 @@ class FileManager {
     void applyAddedLater(std::shared_ptr<AddRun> run);
     // The kept keys when they belong to the shown list as it is and sort by `column`.
     [[nodiscard]] std::shared_ptr<const ColumnKeys> keysFor(sortOrder column);
+    // Lets go of the kept keys, freeing them on a worker.
+    void dropKeys();
     void cancelSort();
     void cancelSearch();
     // One slice of reading the sort keys; hands them to the worker once all are read.
