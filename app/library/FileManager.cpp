@@ -135,6 +135,23 @@ const std::string& textKey(const FileItem& entry, FileManager::sortOrder order) 
     }
 }
 
+// The text lower-cased as platform::lowercased does, into `out`, whose room is reused: a
+// search of a million ASCII names makes no string of its own for each.
+const std::string& lowercasedInto(std::string& out, std::string_view text) {
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out = platform::lowercased(text);
+        return out;
+    }
+    out.assign(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
 // Positions 0..n-1 in the order of their keys; stable in both directions: positions whose
 // keys compare equal keep their order.
 std::vector<std::uint32_t> stableOrder(const std::vector<std::string>& keys, bool ascending) {
@@ -717,10 +734,14 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
 // while a search is on) with the entries they were read from, so it touches no entry.
 struct FileManager::SortWork {
     struct List {
-        // Either keys kept from an earlier sort by the same column, or copies read now.
+        // Either keys kept from an earlier sort by the same column, or copies read now: one
+        // text with the end of each key, so the main thread makes no million small strings
+        // (freed later, they would cost it a long pause in the allocator).
         std::shared_ptr<const ColumnKeys> kept;
         std::vector<const FileItem*> entries;
-        std::vector<std::string> keys;
+        std::string read;
+        std::vector<std::size_t> ends;
+        std::vector<std::string> keys;  // lower-cased, made by the worker
         std::vector<std::uint32_t> order;
     };
     List view;
@@ -762,6 +783,7 @@ struct FileManager::SearchRun {
     // Lower-cased names in the order of the list, when kept from a sort by name.
     std::shared_ptr<const ColumnKeys> names;
     std::vector<FileItemPtr> hits;
+    std::string lowered;  // reused for each name
 };
 
 void FileManager::dropKeys() {
@@ -860,7 +882,8 @@ void FileManager::readSortKeys() {
             const FileItem& entry = inView ? *view[run.next] : *filtered[run.next - run.viewSize];
             SortWork::List& list = inView ? work.view : work.found;
             list.entries.push_back(&entry);
-            list.keys.push_back(textKey(entry, run.order));
+            list.read += textKey(entry, run.order);
+            list.ends.push_back(list.read.size());
         }
         if (Clock::now() >= until) {
             break;
@@ -900,12 +923,17 @@ void FileManager::orderOnWorker() {
                     list->kept.reset();
                     continue;
                 }
-                for (auto& key : list->keys) {
+                list->keys.reserve(list->ends.size());
+                std::size_t begin = 0;
+                for (const std::size_t end : list->ends) {
                     if (work->cancelled) {
                         return;
                     }
-                    key = platform::lowercased(key);
+                    list->keys.push_back(platform::lowercased(
+                        std::string_view(list->read).substr(begin, end - begin)));
+                    begin = end;
                 }
+                std::string().swap(list->read);
                 list->order = stableOrder(list->keys, work->ascending);
                 rearrange(list->keys, list->order);
                 rearrange(list->entries, list->order);
@@ -1013,7 +1041,8 @@ void FileManager::searchSlice() {
             const bool match =
                 run.names != nullptr
                     ? run.names->keys[run.next].find(run.wanted) != std::string::npos
-                    : platform::lowercased(entry->fileName).find(run.wanted) != std::string::npos;
+                    : lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
+                          std::string::npos;
             if (match) {
                 run.hits.push_back(entry);
             }
