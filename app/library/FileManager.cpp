@@ -462,6 +462,9 @@ void FileManager::setView(const std::string& id) {
         return;
     }
     std::vector<FileItemPtr> view;
+    if (id == FolderManager::home) {
+        view.reserve(library.size());  // nearly everything, built without regrowing
+    }
     for (const auto& entry : library) {
         bool shown = false;
         // Home lists every non-cloud entry once, also one filed under Home itself.
