@@ -209,10 +209,9 @@ TEST_F(BackgroundOrdering, ANewerRequestSupersedesAnOlderOneStillUnderWay) {
 TEST_F(BackgroundOrdering, AListChangedWhileItIsOrderedIsOrderedAgainAsItIsNow) {
     int done = 0;
     model.sortInBackground(Order::fileName, true, [&done] { ++done; });
-    // The worker may be ordering the keys read before the new entry came.
-    for (int i = 0; i < 20 && mainQueue.queue().pending() > 0; ++i) {
-        mainQueue.queue().runOne();
-    }
+    // One step reads the keys and hands them to the worker; its order reaches the main queue
+    // only after the new entry came.
+    ASSERT_TRUE(mainQueue.queue().runOne());
     ASSERT_TRUE(model.addFile(entry("Aardvark.txt", "/new", "3 KB")).success);
     settle();
     EXPECT_EQ(done, 1);
