@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <numeric>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "app/library/CloudType.h"
@@ -113,21 +116,73 @@ FileItemPtr makeEntry(const std::string& path, const std::string& parentFolder,
                                       platform::deletingLastPathComponent(path), cloudFile);
 }
 
-template <typename Key>
-void sortByKey(std::vector<FileItemPtr>& list, bool ascending, Key key) {
-    using K = decltype(key(*list.front()));
-    std::vector<std::pair<K, FileItemPtr>> keyed;
-    keyed.reserve(list.size());
-    for (auto& entry : list) {
-        keyed.emplace_back(key(*entry), std::move(entry));
+using Clock = std::chrono::steady_clock;
+// How long one main-queue step of a background sort or search may run.
+constexpr auto kSliceTime = std::chrono::milliseconds(8);
+// Entries between looks at the clock.
+constexpr std::size_t kClockEvery = 256;
+
+bool isTextOrder(FileManager::sortOrder order) {
+    return order == FileManager::sortOrder::fileName || order == FileManager::sortOrder::filePath ||
+           order == FileManager::sortOrder::filesize;
+}
+
+// The field a text column sorts by, as stored (not yet lower-cased).
+const std::string& textKey(const FileItem& entry, FileManager::sortOrder order) {
+    switch (order) {
+        case FileManager::sortOrder::fileName:
+            return entry.fileName;
+        case FileManager::sortOrder::filePath:
+            return entry.filePath;
+        default:
+            return entry.size;
     }
-    // Stable in both directions: entries that compare equal keep their order.
-    std::stable_sort(keyed.begin(), keyed.end(), [ascending](const auto& a, const auto& b) {
-        return ascending ? a.first < b.first : b.first < a.first;
+}
+
+// The text lower-cased as platform::lowercased does, into `out`, whose room is reused: a
+// search of a million ASCII names makes no string of its own for each.
+const std::string& lowercasedInto(std::string& out, std::string_view text) {
+    if (std::any_of(text.begin(), text.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        out = platform::lowercased(text);
+        return out;
+    }
+    out.assign(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// Positions 0..n-1 in the order of their keys; stable in both directions: positions whose
+// keys compare equal keep their order.
+std::vector<std::uint32_t> stableOrder(const std::vector<std::string>& keys, bool ascending) {
+    std::vector<std::uint32_t> order(keys.size());
+    std::iota(order.begin(), order.end(), 0U);
+    std::stable_sort(order.begin(), order.end(), [&keys, ascending](auto a, auto b) {
+        return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
     });
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        list[i] = std::move(keyed[i].second);
+    return order;
+}
+
+// The list rearranged so that position i holds what stood at order[i].
+template <typename T>
+void rearrange(std::vector<T>& list, const std::vector<std::uint32_t>& order) {
+    std::vector<T> moved;
+    moved.reserve(list.size());
+    for (const auto from : order) {
+        moved.push_back(std::move(list[from]));
     }
+    list = std::move(moved);
+}
+
+void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*flag) {
+    // Unmarked before marked when ascending; equal flags keep their order.
+    std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
+        return (*entry).*flag != ascending;
+    });
 }
 
 void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool ascending) {
@@ -135,26 +190,17 @@ void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool
         return;
     }
     using Order = FileManager::sortOrder;
-    switch (order) {
-        case Order::favourite:
-            sortByKey(list, ascending, [](const FileItem& e) { return e.favorite; });
-            break;
-        case Order::encrypted:
-            sortByKey(list, ascending, [](const FileItem& e) { return e.encrypted; });
-            break;
-        case Order::fileName:
-            sortByKey(list, ascending,
-                      [](const FileItem& e) { return platform::lowercased(e.fileName); });
-            break;
-        case Order::filePath:
-            sortByKey(list, ascending,
-                      [](const FileItem& e) { return platform::lowercased(e.filePath); });
-            break;
-        case Order::filesize:
-            sortByKey(list, ascending,
-                      [](const FileItem& e) { return platform::lowercased(e.size); });
-            break;
+    if (order == Order::favourite || order == Order::encrypted) {
+        sortByFlag(list, ascending,
+                   order == Order::favourite ? &FileItem::favorite : &FileItem::encrypted);
+        return;
     }
+    std::vector<std::string> keys;
+    keys.reserve(list.size());
+    for (const auto& entry : list) {
+        keys.push_back(platform::lowercased(textKey(*entry, order)));
+    }
+    rearrange(list, stableOrder(keys, ascending));
 }
 
 }  // namespace
@@ -185,9 +231,13 @@ FileManager::FileManager() : currentFilter(FolderManager::home) {
     // What a killed save or re-keying of an earlier run left beside the documents goes, off
     // the main thread.
     std::vector<std::string> folders;
-    for (const auto& item : library) {
-        if (item && std::find(folders.begin(), folders.end(), item->filePath) == folders.end()) {
-            folders.push_back(item->filePath);
+    {
+        // A set, as a large library holds many directories.
+        std::unordered_set<std::string_view> seen;
+        for (const auto& item : library) {
+            if (item && seen.insert(item->filePath).second) {
+                folders.push_back(item->filePath);
+            }
         }
     }
     platform::Dispatch::global(platform::QualityOfService::background)
@@ -200,6 +250,7 @@ FileManager::FileManager() : currentFilter(FolderManager::home) {
 
 FileManager::~FileManager() {
     *alive_ = false;
+    cancelSort();
 }
 
 std::vector<FileItemPtr>& FileManager::currentView() {
@@ -230,6 +281,7 @@ bool FileManager::updateItem(const FileItem& item, const std::string& filename, 
         shown->absolutePath = filename;
     }
     library.rename(entry, std::move(name), std::move(directory));
+    ++revision_;
     entry.absolutePath = filename;
     entry.encrypted = encrypted;
     return true;
@@ -302,14 +354,19 @@ void FileManager::toggleFavourite(std::size_t row) {
 }
 
 void FileManager::sortIntoFolders() {
+    ++revision_;
+    // The library keeps the same groups as its index: copied, not sorted out again.
     libraryFolder.clear();
-    for (const auto& entry : library) {
-        libraryFolder[entry->folder].push_back(entry);
+    libraryFolder.reserve(library.groups().size());
+    for (const auto& [folder, entries] : library.groups()) {
+        libraryFolder.emplace(folder, entries);
     }
 }
 
 void FileManager::sort(sortOrder order, bool acending) {
+    cancelSort();
     shownSort_ = std::make_pair(order, acending);
+    ++revision_;
     sortList(currentView(), order, acending);
     // The table shows the search result while a search is on; it sorts with the view.
     if (isFiltered) {
@@ -333,6 +390,7 @@ FileManager::AddOutcome FileManager::addFile(FileItemPtr item) {
     }
     library.push_back(item);
     currentView().push_back(std::move(item));
+    ++revision_;
     return {true, LibraryResult::ok};
 }
 
@@ -345,6 +403,7 @@ void FileManager::folderDelete(const std::string& id) {
     }
     library.removeFirstOfEachId(ids);
     removeFirstOfEachId(filtered, ids);
+    ++revision_;
     // The table still has the old rows: show the selected folder again from what is left.
     showAgainAndReload();
 }
@@ -362,10 +421,12 @@ bool FileManager::deleteItems(const RowIndexes& positions) {
     if (isFiltered) {
         removeFirstOfEachId(filtered, ids);
     }
+    ++revision_;
     return true;
 }
 
 void FileManager::filter(const std::string& text) {
+    cancelSearch();
     filtered.clear();
     searchText_ = text;
     if (text.empty()) {
@@ -382,6 +443,7 @@ void FileManager::filter(const std::string& text) {
 }
 
 void FileManager::clearFilter() {
+    cancelSearch();
     filtered.clear();
     searchText_.clear();
     isFiltered = false;
@@ -391,6 +453,10 @@ void FileManager::setView(const std::string& id) {
     shownFolder_ = id;
     shownSort_.reset();
     ++viewGeneration_;
+    // What was being ordered, and the keys kept, were for the list this replaces.
+    cancelSort();
+    cancelSearch();
+    dropKeys();
     const std::string cloudRoot = CloudType(CloudType::CloudRoot).id();
     if (id != FolderManager::home && id != cloudRoot && id != FolderManager::favourite &&
         id != FolderManager::encrypted) {
@@ -400,6 +466,9 @@ void FileManager::setView(const std::string& id) {
         return;
     }
     std::vector<FileItemPtr> view;
+    if (id == FolderManager::home) {
+        view.reserve(library.size());  // nearly everything, built without regrowing
+    }
     for (const auto& entry : library) {
         bool shown = false;
         // Home lists every non-cloud entry once, also one filed under Home itself.
@@ -445,6 +514,7 @@ void FileManager::addCloudFileToLibrary(const std::string& path, const std::stri
     library.push_back(entry);
     if (const auto group = libraryFolder.find(parentFolder); group != libraryFolder.end()) {
         group->second.push_back(std::move(entry));
+        ++revision_;
     }
 }
 
@@ -608,6 +678,7 @@ bool FileManager::applyAdded(AddRun& run, std::size_t limit) {
         ++added;
     }
     run.added += added;
+    ++revision_;
     if (!sameView) {
         run.viewLeft = run.viewLeft || added > 0;
     } else if (tableView != nullptr && added > 0) {
@@ -666,6 +737,340 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     }
 }
 
+// What the worker orders: copies of the keys of the shown list (and of the search result
+// while a search is on) with the entries they were read from, so it touches no entry.
+struct FileManager::SortWork {
+    struct List {
+        // Either keys kept from an earlier sort by the same column, or copies read now: one
+        // text with the end of each key, so the main thread makes no million small strings
+        // (freed later, they would cost it a long pause in the allocator).
+        std::shared_ptr<const ColumnKeys> kept;
+        std::vector<const FileItem*> entries;
+        std::string read;
+        std::vector<std::size_t> ends;
+        std::vector<std::string> keys;  // lower-cased, made by the worker
+        std::vector<std::uint32_t> order;
+    };
+    List view;
+    List found;
+    bool ascending = true;
+    std::atomic<bool> cancelled{false};
+};
+
+// One background sort, from the request to its last main-queue step.
+struct FileManager::SortRun {
+    std::uint64_t generation = 0;
+    std::uint64_t viewGeneration = 0;
+    sortOrder order = sortOrder::fileName;
+    bool ascending = true;
+    std::function<void()> done;
+    std::shared_ptr<SortWork> work;
+    // The lists whose keys are being read, to notice a change between two slices.
+    bool reading = false;
+    std::size_t next = 0;
+    const FileItemPtr* viewData = nullptr;
+    std::size_t viewSize = 0;
+    const FileItemPtr* foundData = nullptr;
+    std::size_t foundSize = 0;
+    bool sortsFound = false;
+    std::uint64_t revision = 0;
+};
+
+// One background search.
+struct FileManager::SearchRun {
+    std::uint64_t generation = 0;
+    std::uint64_t viewGeneration = 0;
+    std::string wanted;  // lower-cased
+    std::function<void()> done;
+    bool started = false;
+    std::size_t next = 0;
+    const FileItemPtr* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t revision = 0;
+    // Lower-cased names in the order of the list, when kept from a sort by name.
+    std::shared_ptr<const ColumnKeys> names;
+    std::vector<FileItemPtr> hits;
+    std::string lowered;  // reused for each name
+};
+
+void FileManager::dropKeys() {
+    if (keys_) {
+        // A million strings take a while to free: a worker does it.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([keys = std::move(keys_)]() mutable { keys.reset(); });
+    }
+    keys_.reset();
+}
+
+std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder column) {
+    const auto& view = currentView();
+    if (!keys_ || keys_->column != column || keys_->revision != revision_ ||
+        keys_->entries.size() != view.size()) {
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        if (keys_->entries[i] != view[i].get()) {
+            return nullptr;
+        }
+    }
+    return keys_;
+}
+
+void FileManager::cancelSort() {
+    ++sortGeneration_;
+    if (sortRun_ && sortRun_->work) {
+        sortRun_->work->cancelled = true;
+        // The keys read so far are freed on a worker, as dropKeys() does.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([work = std::move(sortRun_->work)]() mutable { work.reset(); });
+    }
+    sortRun_.reset();
+}
+
+void FileManager::cancelSearch() {
+    ++searchGeneration_;
+    searchRun_.reset();
+}
+
+void FileManager::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
+    const bool large =
+        currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
+    if (!isTextOrder(order) || !large) {
+        // The flags are ordered in one pass, and a short list at once.
+        sort(order, acending);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    cancelSort();
+    shownSort_ = std::make_pair(order, acending);
+    auto run = std::make_unique<SortRun>();
+    run->generation = sortGeneration_;
+    run->viewGeneration = viewGeneration_;
+    run->order = order;
+    run->ascending = acending;
+    run->done = std::move(done);
+    sortRun_ = std::move(run);
+    continueSortLater();
+}
+
+void FileManager::readSortKeys() {
+    SortRun& run = *sortRun_;
+    const auto& view = currentView();
+    const bool changed =
+        view.data() != run.viewData || view.size() != run.viewSize || revision_ != run.revision ||
+        (run.sortsFound &&
+         (!isFiltered || filtered.data() != run.foundData || filtered.size() != run.foundSize));
+    if (!run.reading || changed) {
+        // From the start, over the lists as they are now.
+        run.reading = true;
+        run.next = 0;
+        run.viewData = view.data();
+        run.viewSize = view.size();
+        run.sortsFound = isFiltered;
+        run.foundData = filtered.data();
+        run.foundSize = filtered.size();
+        run.revision = revision_;
+        run.work = std::make_shared<SortWork>();
+        run.work->ascending = run.ascending;
+        if (auto kept = keysFor(run.order)) {
+            run.work->view.kept = std::move(kept);
+            run.next = view.size();
+        }
+    }
+    SortWork& work = *run.work;
+    const std::size_t total = run.viewSize + (run.sortsFound ? run.foundSize : 0);
+    const auto until = Clock::now() + kSliceTime;
+    while (run.next < total) {
+        const std::size_t stop = std::min(total, run.next + kClockEvery);
+        for (; run.next < stop; ++run.next) {
+            const bool inView = run.next < run.viewSize;
+            const FileItem& entry = inView ? *view[run.next] : *filtered[run.next - run.viewSize];
+            SortWork::List& list = inView ? work.view : work.found;
+            list.entries.push_back(&entry);
+            list.read += textKey(entry, run.order);
+            list.ends.push_back(list.read.size());
+        }
+        if (Clock::now() >= until) {
+            break;
+        }
+    }
+    if (run.next < total) {
+        continueSortLater();
+        return;
+    }
+    orderOnWorker();
+}
+
+void FileManager::continueSortLater() {
+    // After what else the window has to do.
+    platform::Dispatch::main().async(
+        [alive = std::weak_ptr<bool>(alive_), this, generation = sortGeneration_] {
+            if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
+                readSortKeys();
+            }
+        });
+}
+
+void FileManager::orderOnWorker() {
+    SortRun& run = *sortRun_;
+    run.reading = false;
+    // The worker owns the keys until it posts them back; the model's lists stay here.
+    platform::Dispatch::global(platform::QualityOfService::userInitiated)
+        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
+                work = run.work] {
+            for (SortWork::List* list : {&work->view, &work->found}) {
+                if (list->kept) {
+                    list->order = stableOrder(list->kept->keys, work->ascending);
+                    for (const auto from : list->order) {
+                        list->keys.push_back(list->kept->keys[from]);
+                        list->entries.push_back(list->kept->entries[from]);
+                    }
+                    list->kept.reset();
+                    continue;
+                }
+                list->keys.reserve(list->ends.size());
+                std::size_t begin = 0;
+                for (const std::size_t end : list->ends) {
+                    if (work->cancelled) {
+                        return;
+                    }
+                    list->keys.push_back(platform::lowercased(
+                        std::string_view(list->read).substr(begin, end - begin)));
+                    begin = end;
+                }
+                std::string().swap(list->read);
+                list->order = stableOrder(list->keys, work->ascending);
+                rearrange(list->keys, list->order);
+                rearrange(list->entries, list->order);
+            }
+            if (work->cancelled) {
+                return;
+            }
+            platform::Dispatch::main().async([alive, this, generation] {
+                if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
+                    applySort();
+                }
+            });
+        });
+}
+
+void FileManager::applySort() {
+    SortRun& run = *sortRun_;
+    if (run.viewGeneration != viewGeneration_) {
+        sortRun_.reset();  // another folder is shown; it starts unsorted
+        return;
+    }
+    SortWork& work = *run.work;
+    auto& view = currentView();
+    // The order is for the lists as they were read: when they changed since, read again.
+    const bool same =
+        view.data() == run.viewData && view.size() == run.viewSize && revision_ == run.revision &&
+        isFiltered == run.sortsFound &&
+        (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
+    if (!same) {
+        run.reading = false;
+        readSortKeys();
+        return;
+    }
+    rearrange(view, work.view.order);
+    if (run.sortsFound) {
+        rearrange(filtered, work.found.order);
+    }
+    ++revision_;
+    auto kept = std::make_shared<ColumnKeys>();
+    kept->column = run.order;
+    kept->entries = std::move(work.view.entries);
+    kept->keys = std::move(work.view.keys);
+    kept->revision = revision_;
+    dropKeys();
+    keys_ = std::move(kept);
+    std::function<void()> done = std::move(run.done);
+    sortRun_.reset();
+    if (done) {
+        done();
+    }
+}
+
+void FileManager::continueSearchLater() {
+    platform::Dispatch::main().async(
+        [alive = std::weak_ptr<bool>(alive_), this, generation = searchGeneration_] {
+            if (alive.lock() && searchRun_ && searchRun_->generation == generation) {
+                searchSlice();
+            }
+        });
+}
+
+void FileManager::filterInBackground(const std::string& text, std::function<void()> done) {
+    if (text.empty() || currentView().size() < backgroundFrom) {
+        filter(text);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    cancelSearch();
+    // The text asked for now is the search a rebuilt view runs again.
+    searchText_ = text;
+    auto run = std::make_unique<SearchRun>();
+    run->generation = searchGeneration_;
+    run->viewGeneration = viewGeneration_;
+    run->wanted = platform::lowercased(text);
+    run->done = std::move(done);
+    searchRun_ = std::move(run);
+    continueSearchLater();
+}
+
+void FileManager::searchSlice() {
+    SearchRun& run = *searchRun_;
+    if (run.viewGeneration != viewGeneration_) {
+        searchRun_.reset();
+        return;
+    }
+    const auto& view = currentView();
+    if (!run.started || view.data() != run.data || view.size() != run.size ||
+        revision_ != run.revision) {
+        // From the start, over the list as it is now.
+        run.started = true;
+        run.next = 0;
+        run.hits.clear();
+        run.data = view.data();
+        run.size = view.size();
+        run.revision = revision_;
+        run.names = keysFor(sortOrder::fileName);
+    }
+    const auto until = Clock::now() + kSliceTime;
+    while (run.next < run.size) {
+        const std::size_t stop = std::min(run.size, run.next + kClockEvery);
+        for (; run.next < stop; ++run.next) {
+            const FileItemPtr& entry = view[run.next];
+            const bool match =
+                run.names != nullptr
+                    ? run.names->keys[run.next].find(run.wanted) != std::string::npos
+                    : lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
+                          std::string::npos;
+            if (match) {
+                run.hits.push_back(entry);
+            }
+        }
+        if (Clock::now() >= until) {
+            break;
+        }
+    }
+    if (run.next < run.size) {
+        continueSearchLater();
+        return;
+    }
+    filtered = std::move(run.hits);
+    isFiltered = true;
+    std::function<void()> done = std::move(run.done);
+    searchRun_.reset();
+    if (done) {
+        done();
+    }
+}
+
 std::vector<platform::TableColumn> LibraryTableSource::columns() {
     return {{"favorite", "", "favourite"},
             {"fileName", "Name", "fileName"},
@@ -714,10 +1119,11 @@ void LibraryTableSource::sortDescriptorsDidChange(const std::string& sortKey, bo
     if (!order) {
         return;
     }
-    manager_.sort(*order, ascending);
-    if (manager_.tableView != nullptr) {
-        manager_.tableView->reloadData();
-    }
+    manager_.sortInBackground(*order, ascending, [&manager = manager_] {
+        if (manager.tableView != nullptr) {
+            manager.tableView->reloadData();
+        }
+    });
 }
 
 }  // namespace m2

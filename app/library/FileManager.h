@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,9 @@ class FileManager {
     // How many new entries one main-queue step of an add appends, so the window keeps
     // answering while a large folder joins.
     std::size_t addSlice = 2000;
+    // Shown lists at least this long are sorted by a text column and searched a step at a
+    // time (the sort itself on a worker), so the window keeps answering; shorter ones at once.
+    std::size_t backgroundFrom = 50000;
     bool isFiltered = false;
     // The key in libraryFolder under which the shown list is kept.
     std::string currentFilter;
@@ -65,6 +70,8 @@ class FileManager {
     [[nodiscard]] const std::vector<FileItemPtr>& shownList();
     // The id that setView last showed; "" before the first.
     [[nodiscard]] const std::string& shownFolder() const { return shownFolder_; }
+    // Counts setView calls: a caller can tell whether a folder was shown meanwhile.
+    [[nodiscard]] std::uint64_t viewGeneration() const { return viewGeneration_; }
 
     // Gives the entry with the item's id the name, folder and encrypted flag of the file at
     // `filename` (a full path) after it was encrypted or decrypted; false when the entry is
@@ -82,6 +89,12 @@ class FileManager {
     // in place, stably, by one column. Names compare lower-cased (Unicode); sizes compare as
     // their display texts; unmarked entries come before marked ones when ascending.
     void sort(sortOrder order, bool acending);
+    // The same sort, then `done` on the main thread. A long list is sorted by a text column
+    // without holding up the window: from a later main-queue step its keys are read a slice
+    // at a time and ordered on a worker, and the shown lists change in one step at the end. A later
+    // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
+    // change of the shown list meanwhile makes it start over.
+    void sortInBackground(sortOrder order, bool acending, std::function<void()> done);
     // Writes the whole library to the library file.
     void save();
 
@@ -98,7 +111,14 @@ class FileManager {
     // Keeps the entries of the current view whose name contains the text, ignoring case; an
     // empty text ends the search.
     void filter(const std::string& text);
+    // The same search, then `done` on the main thread; a long list is searched a slice at a
+    // time in later main-queue steps, and the result replaces the shown one in one step. A later
+    // search, filter(), clearFilter(), setView() or the model's end supersedes it: only the
+    // latest search's `done` runs.
+    void filterInBackground(const std::string& text, std::function<void()> done);
     void clearFilter();
+    // A sort or search started in the background has not been applied yet.
+    [[nodiscard]] bool isOrdering() const { return sortRun_ != nullptr || searchRun_ != nullptr; }
     // Shows the entries of the folder with that id: Home every non-cloud entry, the cloud
     // root every cloud entry, Favourite and Encrypted the marked ones, any other folder the
     // entries filed under it. The search stays as it is.
@@ -142,6 +162,19 @@ class FileManager {
 
   private:
     struct AddRun;
+    struct SortWork;
+    struct SortRun;
+    struct SearchRun;
+    // Lower-cased keys of one text column, in the order of the shown list they were read
+    // from, kept so that the next sort by that column (or a search, for names) reads no
+    // entry again while that list and its entries stay as they were. Never changed once
+    // kept, so a worker may read it while the main thread does.
+    struct ColumnKeys {
+        sortOrder column = sortOrder::fileName;
+        std::vector<const FileItem*> entries;
+        std::vector<std::string> keys;
+        std::uint64_t revision = 0;
+    };
     // Rows of the shown list by id, kept for the list they were read from and read again
     // when that list changed.
     struct ShownRows {
@@ -160,6 +193,20 @@ class FileManager {
     bool applyAdded(AddRun& run, std::size_t limit);
     void finishAdd(AddRun& run);
     void applyAddedLater(std::shared_ptr<AddRun> run);
+    // The kept keys when they belong to the shown list as it is and sort by `column`.
+    [[nodiscard]] std::shared_ptr<const ColumnKeys> keysFor(sortOrder column);
+    // Lets go of the kept keys, freeing them on a worker.
+    void dropKeys();
+    void cancelSort();
+    void cancelSearch();
+    // One slice of reading the sort keys; hands them to the worker once all are read.
+    void readSortKeys();
+    void continueSortLater();
+    void continueSearchLater();
+    void orderOnWorker();
+    void applySort();
+    // One slice of the search; applies the result once every entry was looked at.
+    void searchSlice();
 
     std::string shownFolder_;
     std::string searchText_;
@@ -170,6 +217,14 @@ class FileManager {
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShownRows shownRows_;
+    // Counts changes of the shown list's order and length and of entries' names and
+    // directories, so work spread over several steps notices them.
+    std::uint64_t revision_ = 0;
+    std::shared_ptr<const ColumnKeys> keys_;
+    std::uint64_t sortGeneration_ = 0;
+    std::unique_ptr<SortRun> sortRun_;
+    std::uint64_t searchGeneration_ = 0;
+    std::unique_ptr<SearchRun> searchRun_;
 };
 
 // The library table's cells: the columns "favorite", "fileName", "encrypted", "path" and

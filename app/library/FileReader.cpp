@@ -156,7 +156,15 @@ bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason
     return saved;
 }
 
+FileReader::LoadProgress& FileReader::loadProgress() {
+    static LoadProgress progress;
+    return progress;
+}
+
 std::optional<std::vector<FileItemPtr>> FileReader::load() {
+    LoadProgress& progress = loadProgress();
+    progress.total = 0;
+    progress.made = 0;
     const std::filesystem::path path = location();
     const auto document = CatalogueFile::load(path);
     if (!document) {
@@ -164,7 +172,11 @@ std::optional<std::vector<FileItemPtr>> FileReader::load() {
     }
     std::vector<FileItemPtr> files;
     bool dropped = false;
-    for (const auto& element : document->root().childElements(elemenName)) {
+    const std::vector<platform::XmlElement> elements = document->root().childElements(elemenName);
+    progress.total = elements.size();
+    files.reserve(elements.size());
+    for (const auto& element : elements) {
+        progress.made.fetch_add(1, std::memory_order_relaxed);
         auto item = std::make_shared<FileItem>(element);
         if (item->validate()) {
             files.push_back(std::move(item));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +27,15 @@ class FileReader {
     // The valid entries in file order; absent when there is no file or it cannot be read
     // as XML (such a file is moved aside, see CatalogueFile).
     [[nodiscard]] static std::optional<std::vector<FileItemPtr>> load();
+
+    // How far the last load has come, for a window to show while it runs: the entries made
+    // so far of the elements the file holds (none known while the file is still parsed).
+    // Any thread may read it.
+    struct LoadProgress {
+        std::atomic<std::size_t> made{0};
+        std::atomic<std::size_t> total{0};
+    };
+    [[nodiscard]] static LoadProgress& loadProgress();
 };
 
 }  // namespace m2

@@ -1,5 +1,10 @@
 #include "app/library/LibraryList.h"
 
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace m2 {
@@ -30,8 +35,55 @@ void LibraryList::rebuild() {
     const std::size_t room = items_.size() + items_.size() / 2;
     byId_.reserve(room);
     byPlace_.reserve(room);
-    for (const auto& entry : items_) {
-        index(entry);
+    if (items_.size() < kTogetherFrom) {
+        for (const auto& entry : items_) {
+            index(entry);
+        }
+        return;
+    }
+    // A loaded library of many entries: the three indexes are built side by side, each by
+    // one thread that only reads the list, so the log-on waits for the slowest of them.
+    const auto byId = [this] {
+        for (const auto& entry : items_) {
+            if (entry) {
+                byId_.insert(entry.get());
+            }
+        }
+    };
+    const auto byPlace = [this] {
+        for (const auto& entry : items_) {
+            if (entry) {
+                byPlace_.insert(entry.get());
+            }
+        }
+    };
+    const std::function<void()> builds[] = {byId, byPlace};
+    std::exception_ptr failures[std::size(builds)];
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t i = 0; i < std::size(builds); ++i) {
+            try {
+                helpers.emplace_back([&build = builds[i], &failed = failures[i]] {
+                    try {
+                        build();
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                builds[i]();  // no thread to be had: built here
+            }
+        }
+        for (const auto& entry : items_) {
+            if (entry) {
+                byFolder_[entry->folder].push_back(entry);
+            }
+        }
+    }  // the helpers are joined here
+    for (const auto& failed : failures) {
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
     }
 }
 

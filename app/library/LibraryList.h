@@ -68,6 +68,10 @@ class LibraryList {
     void rename(FileItem& entry, std::string name, std::string directory);
     // The entries filed under this library folder, in library order.
     [[nodiscard]] const std::vector<FileItemPtr>& entriesIn(const std::string& folder) const;
+    // Every library folder that holds entries, with its entries in library order.
+    [[nodiscard]] const std::unordered_map<std::string, std::vector<FileItemPtr>>& groups() const {
+        return byFolder_;
+    }
 
   private:
     struct IdHash {
@@ -113,6 +117,9 @@ class LibraryList {
         std::unordered_map<const FileItem*, std::size_t> entries;
         std::size_t count = 0;
     };
+
+    // From this many entries on, rebuild() makes the indexes on several threads.
+    static constexpr std::size_t kTogetherFrom = 100000;
 
     void rebuild();
     void index(const FileItemPtr& entry);

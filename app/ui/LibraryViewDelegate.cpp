@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -105,11 +106,18 @@ void projectViewController::selectAll() {
 }
 
 void projectViewController::searchTextChanged(const QString& text) {
-    // Other hits are other entries: nothing stays selected.
-    libraryManager.fileManager.filter(text.toStdString());
-    table_->deselectAll();
-    table_->reloadData();
-    updateStatus();
+    // A long folder is searched while the user types on; only the latest text's hits show.
+    libraryManager.fileManager.filterInBackground(text.toStdString(),
+                                                  [view = QPointer<projectViewController>(this)] {
+                                                      if (view == nullptr) {
+                                                          return;
+                                                      }
+                                                      // Other hits are other entries: nothing stays
+                                                      // selected.
+                                                      view->table_->deselectAll();
+                                                      view->table_->reloadData();
+                                                      view->updateStatus();
+                                                  });
 }
 
 }  // namespace m2

@@ -5,9 +5,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <algorithm>
 #include <initializer_list>
 
+#include "app/library/FileReader.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/SecurityManager.h"
 #include "app/services/Alerts.h"
@@ -17,6 +20,7 @@
 #include "app/ui/LauncherHandOff.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/SecretFields.h"
+#include "platform/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KitWindows.h"
@@ -48,6 +52,8 @@ void LoginViewController::loadView() {
     forgotButton = ui_->forgotButton;
     forgotLabel = ui_->forgotLabel;
     keyfileButton = ui_->keyfileButton;
+    loadingLabel = ui_->loadingLabel;
+    loadingProgress = ui_->loadingProgress;
     ui_->pictureView->setPixmap(platform::ui::pixmapNamed("morvane2", QSize(64, 64)));
     setView(view);
 }
@@ -170,12 +176,35 @@ void LoginViewController::OnLogon() {
     if (QWidget* shown = window()) {
         shown->setCursor(Qt::BusyCursor);
     }
+    showLoading();
     LibraryManager::whenLoaded([login = QPointer<LoginViewController>(this)] {
         if (login != nullptr) {
+            login->loadingTimer_.reset();
             login->closeLoginWindow();
             login->openMainWindow();
         }
     });
+}
+
+void LoginViewController::showLoading() {
+    loadingLabel->show();
+    loadingProgress->show();
+    updateLoading();
+    loadingTimer_ = platform::TimerScheduler::main().scheduleRepeating(
+        std::chrono::milliseconds(100), [this] { updateLoading(); });
+}
+
+void LoginViewController::updateLoading() {
+    const FileReader::LoadProgress& progress = FileReader::loadProgress();
+    const std::size_t total = progress.total;
+    if (total == 0) {
+        loadingProgress->setRange(0, 0);  // still parsing: busy, no share known
+        return;
+    }
+    // In thousandths, as the bar counts in int.
+    loadingProgress->setRange(0, 1000);
+    loadingProgress->setValue(
+        static_cast<int>(std::min(progress.made.load(), total) * 1000 / total));
 }
 
 bool LoginViewController::decryptAndOpenFile(const std::string& file, std::string_view password,

@@ -6,10 +6,12 @@
 
 #include "app/ui/KeyfileDelegate.h"
 #include "app/ui/LoginDelegate.h"
+#include "platform/Timer.h"
 #include "platform/ui/ViewController.h"
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace Ui {
@@ -43,6 +45,9 @@ class LoginViewController : public platform::ui::ViewController,
     QPointer<QPushButton> forgotButton;
     QPointer<QLabel> forgotLabel;
     QPointer<QPushButton> keyfileButton;
+    // Shown while the main window waits for a large catalogue.
+    QPointer<QLabel> loadingLabel;
+    QPointer<QProgressBar> loadingProgress;
     bool fileOpenMode = false;
     std::string fileToOpen;
     // The session's credentials; tests hand in their own.
@@ -77,9 +82,13 @@ class LoginViewController : public platform::ui::ViewController,
     // A fresh start: the main window from the storyboard, kept by the application delegate.
     void openMainWindow();
     void showOpenFileMode();
+    // Shows how far the catalogue's read has come, and keeps it current until it is read.
+    void showLoading();
+    void updateLoading();
 
     std::unique_ptr<Ui::LoginView> ui_;
     bool closingForMainWindow_ = false;
+    std::unique_ptr<platform::Timer> loadingTimer_;
 };
 
 }  // namespace m2

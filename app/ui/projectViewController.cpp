@@ -131,10 +131,16 @@ void projectViewController::viewDidLoad() {
     outline_->reloadData();  // the tree was built after the outline was handed over
     wireNotesView();
 
+    FileManager& files = libraryManager.fileManager;
+    const std::uint64_t shownBefore = files.viewGeneration();
     libraryManager.folderManager.resumeState();
     const FolderItemPtr current = libraryManager.folderManager.current;
-    libraryManager.fileManager.setView(current != nullptr ? current->id : std::string());
-    table_->reloadData();
+    const std::string id = current != nullptr ? current->id : std::string();
+    // Selecting the remembered folder has shown it already: a large list is built once.
+    if (files.viewGeneration() == shownBefore || files.shownFolder() != id) {
+        files.setView(id);
+        table_->reloadData();
+    }
     updateStatus();
 
     cloudManager = std::make_unique<CloudManager>(libraryManager);

@@ -3,8 +3,10 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "guisupport/Screenshot.h"
 #include "guisupport/UiFixture.h"
 #include "platform/Dispatch.h"
+#include "platform/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/WindowController.h"
@@ -167,6 +170,8 @@ class LoginWindowTest : public QObject {
             seed.save();
         }
         m2::platform::ManualMainQueue reader;
+        auto timers = std::make_shared<m2::platform::ManualTimerScheduler>();
+        const auto previousTimers = m2::platform::TimerScheduler::installMain(timers);
         m2::LibraryManager::preload(reader);
         LoginViewController* login = showLoginWindow();
         QPointer<QWidget> loginWindow = login->window();
@@ -177,10 +182,16 @@ class LoginWindowTest : public QObject {
         QVERIFY(login->passwordEdit->text().isEmpty());
         QVERIFY(!login->logonButton->isEnabled() && !login->passwordEdit->isEnabled());
         QCOMPARE(loginWindow->cursor().shape(), Qt::BusyCursor);
+        // How far the read has come: nothing known before the file is parsed.
+        QVERIFY(login->loadingLabel->isVisible() && login->loadingProgress->isVisible());
+        QCOMPARE(login->loadingProgress->maximum(), 0);
         saveScreenshot(loginWindow, "login_while_the_catalogue_is_read.png");
 
         QVERIFY(reader.drain() > 0);    // the worker reads the catalogue
         QCOMPARE(mainWindowsMade_, 0);  // told through the main queue
+        timers->advance(std::chrono::milliseconds(100));
+        QVERIFY(login->loadingProgress->maximum() > 0);
+        QCOMPARE(login->loadingProgress->value(), login->loadingProgress->maximum());
         fixture_->drainMainQueue();
         QCOMPARE(mainWindowsMade_, 1);
         QVERIFY(loginWindow == nullptr || !loginWindow->isVisible());
@@ -189,6 +200,8 @@ class LoginWindowTest : public QObject {
         int later = 0;
         m2::LibraryManager::whenLoaded([&later] { ++later; });
         QCOMPARE(later, 1);  // at once, now that it is read
+        QCOMPARE(timers->validTimerCount(), std::size_t(0));
+        (void)m2::platform::TimerScheduler::installMain(previousTimers);
     }
 
     // After a lock the main controller presented the login: it is told once, and no second

@@ -1,0 +1,231 @@
+// Sorting and searching long lists in the background: the results are exactly those of the
+// plain rules (stable in both directions, names and texts compared lower-cased, flags
+// unmarked first when ascending, the search a case-blind substring of the name), and a
+// newer request or a change of the list wins over older work.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/library/FileManager.h"
+#include "platform/Dispatch.h"
+#include "platform/Text.h"
+#include "support/LibraryTesting.h"
+#include "support/MemoryTableView.h"
+
+using m2::FileItem;
+using m2::FileItemPtr;
+using m2::FileManager;
+using Order = m2::FileManager::sortOrder;
+using m2::test::namesOf;
+using Names = std::vector<std::string>;
+
+namespace {
+
+FileItemPtr entry(const std::string& name, const std::string& path, const std::string& size,
+                  bool favorite = false, bool encrypted = false) {
+    auto item = std::make_shared<FileItem>();
+    item->fileName = name;
+    item->filePath = path;
+    item->folder = "U";
+    item->absolutePath = "file://" + path + "/" + name;
+    item->size = size;
+    item->favorite = favorite;
+    item->encrypted = encrypted;
+    return item;
+}
+
+// Names in both cases, with accents and numbers, and keys that tie in every column.
+std::vector<FileItemPtr> mixedEntries() {
+    return {entry("Report 10.pdf", "/Docs/b", "10 KB", true),
+            entry("report 9.pdf", "/docs/B", "9 KB"),
+            entry("Émile.txt", "/docs/a", "1 KB", false, true),
+            entry("émile.txt", "/Docs/a", "1 KB", true, true),
+            entry("Übersicht 2.odt", "/zeta", "-"),
+            entry("übersicht 10.odt", "/Zeta", "-", true),
+            entry("alpha", "/docs/a", "10 KB"),
+            entry("ALPHA", "/docs/a", "10 KB", false, true),
+            entry("Beta 1.txt", "/ä", "2 MB"),
+            entry("beta 1.txt", "/Ä", "2 MB", true)};
+}
+
+// The plain rules, written out.
+std::string key(const FileItem& e, Order order) {
+    switch (order) {
+        case Order::fileName:
+            return m2::platform::lowercased(e.fileName);
+        case Order::filePath:
+            return m2::platform::lowercased(e.filePath);
+        case Order::filesize:
+            return m2::platform::lowercased(e.size);
+        case Order::favourite:
+            return e.favorite ? "1" : "0";
+        case Order::encrypted:
+            return e.encrypted ? "1" : "0";
+    }
+    return {};
+}
+
+std::vector<FileItemPtr> sortedByRule(std::vector<FileItemPtr> list, Order order, bool ascending) {
+    std::stable_sort(list.begin(), list.end(), [&](const FileItemPtr& a, const FileItemPtr& b) {
+        return ascending ? key(*a, order) < key(*b, order) : key(*b, order) < key(*a, order);
+    });
+    return list;
+}
+
+std::vector<FileItemPtr> foundByRule(const std::vector<FileItemPtr>& list,
+                                     const std::string& text) {
+    std::vector<FileItemPtr> found;
+    for (const auto& e : list) {
+        if (m2::platform::lowercased(e->fileName).find(m2::platform::lowercased(text)) !=
+            std::string::npos) {
+            found.push_back(e);
+        }
+    }
+    return found;
+}
+
+// A list model showing folder "U", ordering every list in the background.
+class BackgroundOrdering : public testing::Test, protected m2::test::LibraryHarness {
+  protected:
+    FileManager model;
+    m2::LibraryTableSource source{model};
+    m2::test::MemoryTableView table;
+
+    void SetUp() override {
+        model.backgroundFrom = 0;
+        model.tableView = &table;
+        table.setDataSource(&source);
+        model.library = mixedEntries();
+        model.sortIntoFolders();
+        model.setView("U");
+        table.reloadData();
+    }
+    // Runs the main queue, and waits for the worker, until nothing is being ordered.
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            mainQueue.queue().drain();
+            if (!model.isOrdering() && mainQueue.queue().pending() == 0) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "still ordering";
+    }
+    Names shown() const { return table.columnTexts("fileName"); }
+};
+
+TEST_F(BackgroundOrdering, EverySortGivesTheOrderOfThePlainRules) {
+    // One after the other, so ties rest on the order the previous sort left; then the same
+    // again while a search shows part of the folder.
+    const Order orders[] = {Order::fileName, Order::filePath, Order::filesize, Order::favourite,
+                            Order::encrypted};
+    for (const char* search : {"", "E"}) {
+        if (*search != '\0') {
+            model.filter(search);
+        }
+        for (const Order order : orders) {
+            for (const bool ascending : {true, false, true}) {
+                const auto view = sortedByRule(model.currentView(), order, ascending);
+                const auto found = sortedByRule(model.filtered, order, ascending);
+                table.clearLog();
+                source.sortDescriptorsDidChange(FileManager::rawValue(order), ascending);
+                settle();
+                const std::string which =
+                    FileManager::rawValue(order) + (ascending ? " up" : " down");
+                EXPECT_EQ(namesOf(model.currentView()), namesOf(view)) << which;
+                EXPECT_EQ(namesOf(model.filtered), namesOf(found)) << which;
+                EXPECT_EQ(shown(), namesOf(model.isFiltered ? found : view)) << which;
+                ASSERT_FALSE(table.log().empty()) << which;
+                EXPECT_EQ(table.log().back(), "reloadData") << which;
+            }
+        }
+    }
+}
+
+TEST_F(BackgroundOrdering, EverySearchFindsWhatThePlainRuleFinds) {
+    const char* texts[] = {"REPORT", "émile", "ÉMILE", "über", "10", " 1", "a", ".", "zzz", ""};
+    // Searched in library order, then after a sort by name, whose kept keys the search reads,
+    // and after a rename, which those keys must not hide.
+    for (int round = 0; round < 3; ++round) {
+        if (round == 1) {
+            model.sortInBackground(Order::fileName, false, {});
+            settle();
+        } else if (round == 2) {
+            const FileItemPtr renamed = model.currentView()[3];
+            ASSERT_TRUE(model.updateItem(*renamed, "/docs/a/Zebra REPORT.txt", false));
+        }
+        for (const char* text : texts) {
+            int done = 0;
+            model.filterInBackground(text, [&done] { ++done; });
+            settle();
+            EXPECT_EQ(done, 1) << text;
+            EXPECT_EQ(model.isFiltered, *text != '\0') << text;
+            EXPECT_EQ(namesOf(model.filtered),
+                      namesOf(*text != '\0' ? foundByRule(model.currentView(), text)
+                                            : std::vector<FileItemPtr>{}))
+                << round << " " << text;
+        }
+    }
+}
+
+TEST_F(BackgroundOrdering, ANewerRequestSupersedesAnOlderOneStillUnderWay) {
+    Names ran;
+    // Keystrokes: only the last text's search is applied and told.
+    model.filterInBackground("r", [&] { ran.push_back("r"); });
+    model.filterInBackground("re", [&] { ran.push_back("re"); });
+    model.filterInBackground("rep", [&] { ran.push_back("rep"); });
+    settle();
+    EXPECT_EQ(ran, (Names{"rep"}));
+    EXPECT_EQ(namesOf(model.filtered), namesOf(foundByRule(model.currentView(), "rep")));
+
+    // Header clicks: the last one decides, applied to the order before the first.
+    ran.clear();
+    model.clearFilter();
+    const auto before = model.currentView();
+    model.sortInBackground(Order::fileName, true, [&] { ran.push_back("name"); });
+    model.sortInBackground(Order::filePath, false, [&] { ran.push_back("path"); });
+    settle();
+    EXPECT_EQ(ran, (Names{"path"}));
+    EXPECT_EQ(namesOf(model.currentView()), namesOf(sortedByRule(before, Order::filePath, false)));
+
+    // Emptying the field or another folder drops a search still under way.
+    ran.clear();
+    model.filterInBackground("beta", [&] { ran.push_back("beta"); });
+    model.clearFilter();
+    model.filterInBackground("alpha", [&] { ran.push_back("alpha"); });
+    model.sortInBackground(Order::fileName, true, [&] { ran.push_back("sort"); });
+    model.setView("U");
+    settle();
+    EXPECT_TRUE(ran.empty());
+    EXPECT_FALSE(model.isFiltered);
+    EXPECT_EQ(namesOf(model.currentView()), namesOf(model.library));
+}
+
+TEST_F(BackgroundOrdering, AListChangedWhileItIsOrderedIsOrderedAgainAsItIsNow) {
+    int done = 0;
+    model.sortInBackground(Order::fileName, true, [&done] { ++done; });
+    // One step reads the keys and hands them to the worker; its order reaches the main queue
+    // only after the new entry came.
+    ASSERT_TRUE(mainQueue.queue().runOne());
+    ASSERT_TRUE(model.addFile(entry("Aardvark.txt", "/new", "3 KB")).success);
+    settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(namesOf(model.currentView()),
+              namesOf(sortedByRule(model.currentView(), Order::fileName, true)));
+    EXPECT_EQ(model.currentView().front()->fileName, "Aardvark.txt");
+
+    // The same while a search runs: it looks again at the list as it is.
+    done = 0;
+    model.filterInBackground("ARD", [&done] { ++done; });
+    ASSERT_TRUE(model.addFile(entry("Hard.txt", "/new", "3 KB")).success);
+    settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(namesOf(model.filtered), (Names{"Aardvark.txt", "Hard.txt"}));
+}
+
+}  // namespace
