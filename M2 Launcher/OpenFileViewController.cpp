@@ -158,6 +158,10 @@ fs::path recoveredName(const fs::path& document, int n) {
 
 // Each save is sealed this long after the editor wrote it, so a burst of writes is sealed once.
 constexpr std::chrono::milliseconds kCheckpointDelay{300};
+// While the editor holds the copy open for writing or locked, the checkpoint is tried again
+// this often; the user hears of it once it has been refused this many times in a row.
+constexpr std::chrono::milliseconds kInUseRetryDelay{2000};
+constexpr int kInUseRefusalsBeforeTelling = 3;
 
 }  // namespace
 
@@ -172,6 +176,7 @@ struct OpenFileViewController::Checkpointing {
     bool pending = false;  // saved again meanwhile
     bool stopped = false;
     bool failureTold = false;
+    int inUseRefusals = 0;  // in a row, since the last checkpoint kept
 };
 
 // The wait for the editing application, shared with the worker that blocks in it. Only
@@ -548,7 +553,7 @@ bool OpenFileViewController::takeSaves() {
 
 void OpenFileViewController::scheduleCheckpoint() {
     if (checkpointing_ && !checkpointing_->stopped && !checkpointing_->timer.isActive()) {
-        checkpointing_->timer.start();
+        checkpointing_->timer.start(kCheckpointDelay);
     }
 }
 
@@ -570,24 +575,35 @@ void OpenFileViewController::sealCheckpointNow() {
                 names = settings.EncryptFilenames(), hide = settings.HideFileExtensions()] {
             const CheckpointResult sealed =
                 sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
-            platform::Dispatch::main().async([controller, ok = sealed.ok, reason = sealed.reason] {
+            platform::Dispatch::main().async([controller, sealed] {
                 if (controller) {
-                    controller->checkpointDone(ok, reason);
+                    controller->checkpointDone(sealed);
                 }
             });
         });
 }
 
-void OpenFileViewController::checkpointDone(bool ok, const std::string& reason) {
+void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
     watch.running = false;
-    if (!ok && exists(watch.copy.string())) {
-        std::printf("Could not keep the last save encrypted: %s\n", reason.c_str());
+    const bool failed = !sealed.ok && exists(watch.copy.string());
+    // The editor holding the copy is usually a moment's matter: the save is sealed once it
+    // lets go, and only a refusal that lasts is told.
+    const bool retry = failed && sealed.inUse;
+    watch.inUseRefusals = retry ? watch.inUseRefusals + 1 : 0;
+    if (failed) {
+        std::printf("Could not keep the last save encrypted: %s\n", sealed.reason.c_str());
         std::fflush(stdout);
-        if (!watch.failureTold && !watch.stopped) {
+        const bool tell = !retry || watch.inUseRefusals >= kInUseRefusalsBeforeTelling;
+        if (tell && !watch.failureTold && !watch.stopped) {
             watch.failureTold = true;
+            const std::string why =
+                retry ? currentName() +
+                            " is still open or locked in another program, so your last save "
+                            "cannot be encrypted yet. It is tried again every few seconds. "
+                      : asSentence(sealed.reason);
             warningAlert("Your last save could not be kept encrypted",
-                         asSentence(reason) +
+                         why +
                              "Until it can, a crash or a power cut while the document is open "
                              "loses the edits saved since it was opened.");
         }
@@ -599,6 +615,8 @@ void OpenFileViewController::checkpointDone(bool ok, const std::string& reason) 
     }
     if (watch.pending) {
         scheduleCheckpoint();
+    } else if (retry && !watch.stopped && !watch.timer.isActive()) {
+        watch.timer.start(kInUseRetryDelay);
     }
 }
 
@@ -760,7 +778,13 @@ void OpenFileViewController::tellSealBack(const SealBackOutcome& outcome) {
         std::string details;
         for (const auto& [failure, savedBeside] : outcome.failed) {
             const std::string kept = readable(failure.location);
-            details += (details.empty() ? "" : "\n\n") + asSentence(failure.reason);
+            const std::string file =
+                savedBeside ? fs::path(failure.location).filename().string() : name;
+            details += (details.empty() ? "" : "\n\n") +
+                       (failure.inUse ? file +
+                                            " is still open or locked in another program, so it "
+                                            "was not encrypted again. "
+                                      : asSentence(failure.reason));
             if (kept.empty()) {
                 continue;
             }

@@ -26,6 +26,8 @@ class QProgressBar;
 
 namespace m2 {
 
+struct CheckpointResult;
+
 // The launcher's one window: it decrypts the document the command line names into a private
 // working folder, opens the copy in the user's default application, waits until that ends,
 // seals the edited copy back in place of the document and ends the launcher. The wait runs on
@@ -96,7 +98,7 @@ class OpenFileViewController final : public platform::ui::ViewController {
     // Reads the watch's events; answers whether the editor saved the copy.
     bool takeSaves();
     void sealCheckpointNow();
-    void checkpointDone(bool ok, const std::string& reason);
+    void checkpointDone(const CheckpointResult& sealed);
     void stopCheckpoints();
     // The refusal of a document another launcher has open: closes the window, tells, ends.
     void refuseAlreadyOpen();

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "Sealkit/FileOperations.h"
+#include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileDescriptor.h"
@@ -89,7 +90,9 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
     if (!sealed.succeeded()) {
         (void)platform::removePlainCopy(second);
         (void)::rmdir(scratch.c_str());
-        return failed(sealed.message);
+        CheckpointResult refused = failed(sealed.message);
+        refused.inUse = sealed.code == Morvane::Security::kFileLocked;
+        return refused;
     }
     const platform::WriteResult placed = platform::copyFileAtomically(sealed.path, checkpoint);
     ::unlink(sealed.path.c_str());  // ciphertext only

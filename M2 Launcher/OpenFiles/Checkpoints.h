@@ -34,6 +34,9 @@ inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 struct [[nodiscard]] CheckpointResult {
     bool ok = false;
     std::string reason;  // the system's or the engine's, on failure
+    // Refused because another program (the editor) has the copy open for writing or locked:
+    // worth trying again once it lets go.
+    bool inUse = false;
     explicit operator bool() const { return ok; }
 };
 

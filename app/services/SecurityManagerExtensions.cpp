@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Sealkit/FileOperations.h"
+#include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Result.h"
 #include "app/services/Settings.h"
@@ -174,7 +175,8 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
     reached(SealStep::kept);
     const Settings& settings = Settings::instance();
     Encryptor encryptor(password, hint, settings.EncryptFilenames(), settings.HideFileExtensions());
-    const Result result = Result(encryptor.encryptFileOutcome(path, hint));
+    const SealkitOutcome sealing = encryptor.encryptFileOutcome(path, hint);
+    const Result result(sealing);
     if (!result.status) {
         // The plain name is still there (the engine leaves it on failure), else the kept one
         // is all that is left of the edits.
@@ -186,6 +188,7 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
         relock(path);
         outcome.location = path;
         outcome.reason = result.reason;
+        outcome.inUse = sealing.code == Morvane::Security::kFileLocked;
         return outcome;
     }
     reached(SealStep::sealed);

@@ -27,6 +27,8 @@ struct SealBackResult {
     bool encrypted = false;
     // Failure: the system's or the engine's reason.
     std::string reason;
+    // Failure: another program still has the file open for writing or holds a lock on it.
+    bool inUse = false;
 
     [[nodiscard]] bool ok() const { return result == securityResult::OK; }
 };

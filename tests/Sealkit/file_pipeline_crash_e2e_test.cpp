@@ -191,9 +191,16 @@ void killEncryptions(bool unnamed, int kills) {
                 return;
             }
             // From the untouched original, with what the killed run left beside it, the next
-            // run destroys that leftover and leaves only its result.
+            // run destroys that leftover and leaves only its result. A killed run that had
+            // already named its complete result made a file of the user's: it stays, and the
+            // next result takes a copy name.
             ASSERT_EQ(encryptIn(dir.path(), unnamed), kOK);
-            EXPECT_EQ(m2::test::listFolder(dir.path()), std::vector<std::string>{kEncryptedName});
+            std::vector<std::string> expected{kEncryptedName};
+            if (state.find("[encrypted]") != std::string::npos) {
+                expected.push_back("f.bin_(copy 1).m2p");
+                EXPECT_EQ(decryptedCopyOf(dir / expected.back()), plain);
+            }
+            EXPECT_EQ(m2::test::listFolder(dir.path()), expected);
         });
 }
 

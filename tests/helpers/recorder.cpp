@@ -8,8 +8,11 @@
 // "saved-<name>" beside it and removes the original; "other" saves the edit as
 // "other-<name>" only, leaving the file as it was; "rename" renames the edited file to
 // "renamed-<name>"; "traces" leaves beside it the backup, swap, lock and save-temporary files
-// editors make; "readonly" clears the edited file's owner-write bit. It exits with status
-// $M2_TEST_EXIT (0 when unset).
+// editors make; "readonly" clears the edited file's owner-write bit; "lock" holds the file
+// locked (flock) from before the edit until the file $M2_TEST_UNLOCK exists. It exits with
+// status $M2_TEST_EXIT (0 when unset).
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -60,6 +63,11 @@ int main(int argc, char** argv) {
         std::getenv("M2_TEST_EDIT") != nullptr ? std::getenv("M2_TEST_EDIT") : "";
     std::error_code error;
     const bool onFile = argc > 1 && fs::is_regular_file(argv[1], error);
+    // Taken before the edit, so the save is never seen unlocked.
+    const int held = edit == "lock" && onFile ? ::open(argv[1], O_RDONLY | O_CLOEXEC) : -1;
+    if (held >= 0) {
+        (void)::flock(held, LOCK_EX);
+    }
     if (const char* text = std::getenv("M2_TEST_APPEND"); text != nullptr && onFile) {
         const fs::path file(argv[1]);
         const fs::path beside = file.parent_path();
@@ -100,6 +108,16 @@ int main(int argc, char** argv) {
         }
     }
     writeAtomically(base.string() + ".started", "");
+
+    if (held >= 0) {
+        const char* unlock = std::getenv("M2_TEST_UNLOCK");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (unlock != nullptr && !fs::exists(unlock) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(held);
+    }
 
     if (const char* release = std::getenv("M2_TEST_RELEASE")) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

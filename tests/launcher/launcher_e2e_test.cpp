@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -698,6 +699,36 @@ TEST_F(LauncherE2eTest, AFileSavedBesideThatCannotBePlacedIsToldToBeMovedBeforeL
         << shown[0].second;
 }
 
+// Another program still holds the edited copy locked when the editing ends: nothing is sealed
+// under it, the user hears why in plain words, and the edit stays where it is said to be.
+TEST_F(LauncherE2eTest, ACopyAnotherProgramHoldsLockedIsNotSealedAndToldSo) {
+    const fs::path document = seal("letter", "text\n", "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=edited\n", "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors().back().arguments.at(0);
+    const int held = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    release();
+    EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+    ::close(held);
+
+    const auto shown = shownAlerts();
+    const std::string told = copy.filename().string() +
+                             " is still open or locked in another program, so it was not "
+                             "encrypted again. Your edited file is kept at " +
+                             copy.string() + ".";
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& alert) {
+        return alert.second.find(told) != std::string::npos;
+    })) << testing::PrintToString(shown);
+    EXPECT_EQ(readFile(document), before);
+    EXPECT_EQ(readFile(copy), "text\nedited\n");
+}
+
 // The real vim, scripted without a terminal: it saves the edit, then saves the text as
 // "other.txt" in the working folder and quits; its swap file goes with the folder.
 TEST_F(LauncherE2eTest, VimsSaveAsInTheWorkingFolderIsKeptEncrypted) {
@@ -1240,6 +1271,38 @@ TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
         EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
         EXPECT_EQ(listFolder(desktop_ / "docs"), std::vector<std::string>{document.filename()});
     }
+}
+
+// An editor that holds its saved copy locked: the checkpoint is refused meanwhile and taken
+// again once the editor lets go, with no new save to prompt it, so a cut after that keeps it.
+TEST_F(PowerCutTest, ASaveTheEditorHeldLockedIsKeptOnceItLetsGo) {
+    fs::create_directories(desktop_ / "docs");
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    const fs::path unlock = desktop_ / "unlock";
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
+                                      "M2_TEST_APPEND=locked-edit\n", "M2_TEST_EDIT=lock",
+                                      "M2_TEST_UNLOCK=" + unlock.string()}));
+    ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (launcher.output().find("Could not keep the last save encrypted: File locked by other "
+                                  "process") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(launcher.output().find("File locked by other process"), std::string::npos)
+        << launcher.output();
+    writeFile(unlock, "");
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nlocked-edit\n"))
+        << launcher.output();
+    cut(launcher, desktop_ / "run");
+
+    const auto shown = nextLauncher(document);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_EQ(opened(document, "secret-password"), "first line\nlocked-edit\n");
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
 }
 
 // A cut while the sealed edits were on their way into place leaves them as our temporary

@@ -16,7 +16,8 @@ namespace m2::test {
 
 NotesEnvironment::NotesEnvironment()
     : runtime_("XDG_RUNTIME_DIR", (dir_ / "run").string()),
-      tmpdir_("TMPDIR", (dir_ / "tmp").string()) {
+      tmpdir_("TMPDIR", (dir_ / "tmp").string()),
+      cache_("XDG_CACHE_HOME", (dir_ / "cache").string()) {
     for (const char* name : {"run", "tmp"}) {
         fs::create_directories(dir_ / name);
         ::chmod((dir_ / name).c_str(), 0700);

@@ -17,8 +17,8 @@ inline constexpr const char* kNotesPassword = "notes master password";
 inline constexpr const char* kNotesHint = "the usual one";
 
 // What the notes code runs in: Documents (and so the settings) in a fresh folder, the private
-// folders for working copies inside it too, the master password logged in and scripted
-// alerts.
+// folders for working copies (runtime, temporary and disk) inside it too, the master password
+// logged in and scripted alerts.
 class NotesEnvironment {
   public:
     NotesEnvironment();
@@ -46,6 +46,7 @@ class NotesEnvironment {
     TempDir dir_;
     ScopedEnv runtime_;
     ScopedEnv tmpdir_;
+    ScopedEnv cache_;
     ScopedScriptedAlerts alerts_;
 };
 

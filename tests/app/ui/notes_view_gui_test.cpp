@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
@@ -643,12 +644,14 @@ class NotesViewTest : public QObject {
                 "Discard the changes to this note?",
                 "What you typed in this note has not been saved and will be lost.", answer);
         }
+        // A dismissed editor goes with its sheet once the queue is drained.
+        const QPointer<NoteItemViewController> shown(editor);
         QTest::keyClick(editor->noteContents, Qt::Key_Escape);
         fixture_->drainMainQueue();
-        QCOMPARE(editor->isPresented(), answer == 1);
+        QCOMPARE(!shown.isNull() && shown->isPresented(), answer == 1);
         if (answer == 1) {
-            QVERIFY(editor->hasChanges());
-            editor->dismissController();
+            QVERIFY(shown->hasChanges());
+            shown->dismissController();
             fixture_->drainMainQueue();
         }
         QCOMPARE(m2::test::readFile(file_), before);
