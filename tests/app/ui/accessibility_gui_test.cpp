@@ -107,11 +107,13 @@ QString spokenAs(QWidget& widget) {
     return QString::number(role) + " '" + name + "'";
 }
 
-// Controls the keyboard reaches: focus by Tab, not a part that passes its focus on.
+// Controls the keyboard reaches: focus by Tab, not a part that passes its focus on, and not
+// hidden themselves (a hidden notice says nothing and takes no focus).
 std::vector<QWidget*> focusableControls(QWidget& root) {
     std::vector<QWidget*> controls;
     for (QWidget* widget : root.findChildren<QWidget*>()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) {
+        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr &&
+            !widget->isHidden()) {
             controls.push_back(widget);
         }
     }
