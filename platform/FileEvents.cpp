@@ -295,7 +295,13 @@ class InotifyStream final : public InotifyFileEventStream {
             return false;
         }
         if (!worker_) {
-            worker_ = std::make_unique<StreamWorker>(tree_);
+            try {
+                worker_ = std::make_unique<StreamWorker>(tree_);
+            } catch (const std::system_error& error) {
+                std::cout << "Unable to watch folders: " << error.what() << '\n';
+                close();
+                return false;
+            }
             RunLoop& loop = loop_ != nullptr ? *loop_ : RunLoop::main();
             source_ = loop.addReadableSource(worker_->readyFd(), [this] { deliver(); });
         }
