@@ -1,16 +1,23 @@
 #include "platform/FileEvents.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -80,46 +87,36 @@ bool isBelow(const std::string& path, const std::string& folder) {
            path[folder.size()] == '/';
 }
 
-class InotifyStream final : public InotifyFileEventStream {
+// The watches of one stream: the inotify instance, which directory each watch descriptor
+// stands for, and the folders the system's limit leaves out. One thread at a time owns it:
+// the caller while the stream is stopped, the stream's worker while it runs.
+class WatchTree {
   public:
-    InotifyStream(RunLoop* loop, std::vector<std::string> roots, FileEventBatchHandler handler)
-        : loop_(loop), roots_(std::move(roots)), handler_(std::move(handler)) {}
-    ~InotifyStream() override { close(); }
-    InotifyStream(const InotifyStream&) = delete;
-    InotifyStream& operator=(const InotifyStream&) = delete;
+    explicit WatchTree(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
     // Makes the inotify instance and the watches; false when no folder could be watched.
     bool open();
-
-    bool start() override {
-        if (fd_ && pathOfWatch_.empty()) {
-            close();  // every watched folder has gone: look for them afresh
-        }
-        if (!fd_ && !open()) {
-            return false;
-        }
-        if (!source_) {
-            RunLoop& loop = loop_ != nullptr ? *loop_ : RunLoop::main();
-            source_ = loop.addReadableSource(fd_.get(), [this] { onReadable(); });
-        }
-        return true;
-    }
-
-    void stop() override { close(); }
-
-    std::size_t watchCount() const override { return pathOfWatch_.size(); }
-    std::size_t foldersNotWatched() const override { return overLimit_.size(); }
-
-  private:
     void close() {
-        source_.reset();
         fd_.reset();
         pathOfWatch_.clear();
         watchOfPath_.clear();
         movedDirs_.clear();
         overLimit_.clear();
+        publishCounts();
     }
+    [[nodiscard]] bool isOpen() const { return fd_.valid(); }
+    [[nodiscard]] int fd() const { return fd_.get(); }
 
+    // Reads the events queued now, until about `most` changes are found, and answers them,
+    // the watches brought up to date. A walk in progress ends early once `stopping` is set.
+    [[nodiscard]] std::vector<FileEventRecord> drain(std::size_t most);
+
+    // Readable from any thread.
+    [[nodiscard]] std::size_t watchCount() const { return watched_.load(); }
+    [[nodiscard]] std::size_t foldersNotWatched() const { return unwatched_.load(); }
+    std::atomic<bool> stopping{false};
+
+  private:
     [[nodiscard]] bool isRoot(const std::string& path) const {
         for (const auto& root : roots_) {
             if (root == path) {
@@ -128,16 +125,9 @@ class InotifyStream final : public InotifyFileEventStream {
         }
         return false;
     }
-
-    void emit(std::vector<FileEventRecord>& batch, const std::string& path, std::uint32_t flags) {
-        if (flags == 0) {
-            return;
-        }
-        // A file being written sends one event per write; adjacent repeats say nothing new.
-        if (!batch.empty() && batch.back().path == path && batch.back().flags == flags) {
-            return;
-        }
-        batch.push_back({path, flags, ++g_lastEventId});
+    void publishCounts() {
+        watched_.store(pathOfWatch_.size());
+        unwatched_.store(overLimit_.size());
     }
 
     // The watch descriptor; -1 when the folder cannot be watched, with `overLimit` set when
@@ -153,21 +143,200 @@ class InotifyStream final : public InotifyFileEventStream {
     void renameTree(const std::string& from, const std::string& to);
     void rewatchAll();
     void handle(const inotify_event& event, std::vector<FileEventRecord>& batch);
-    void onReadable();
 
-    RunLoop* loop_;
     std::vector<std::string> roots_;
-    FileEventBatchHandler handler_;
     UniqueFd fd_;
-    std::unique_ptr<RunLoopSource> source_;
     std::unordered_map<int, std::string> pathOfWatch_;
     std::map<std::string, int> watchOfPath_;
     std::unordered_map<std::uint32_t, std::string> movedDirs_;  // by cookie, this drain only
     bool toldWatchLimit_ = false;
     std::set<std::string> overLimit_;  // folders left unwatched by the system's limit
+    std::atomic<std::size_t> watched_{0};
+    std::atomic<std::size_t> unwatched_{0};
 };
 
-bool InotifyStream::open() {
+void emit(std::vector<FileEventRecord>& batch, const std::string& path, std::uint32_t flags) {
+    if (flags == 0) {
+        return;
+    }
+    // A file being written sends one event per write; adjacent repeats say nothing new.
+    if (!batch.empty() && batch.back().path == path && batch.back().flags == flags) {
+        return;
+    }
+    batch.push_back({path, flags, ++g_lastEventId});
+}
+
+UniqueFd makeEventFd() {
+    return UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+}
+
+void wake(const UniqueFd& fd) {
+    const std::uint64_t one = 1;
+    while (::write(fd.get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+// Reads the events of a running stream and walks the folders that arrive, on a thread of its
+// own, so a large tree moved in never holds up the main loop. What it finds waits, in order,
+// for the main loop to take it. Once much is waiting it reads no more: the events queue in the
+// kernel, whose overflow asks for a rescan, as when the main loop read them itself.
+class StreamWorker {
+  public:
+    explicit StreamWorker(WatchTree& tree) : tree_(tree) {
+        if (!stopFd_ || !readyFd_) {
+            throw std::system_error(errno, std::generic_category(), "eventfd");
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+    ~StreamWorker() {
+        {
+            const std::lock_guard lock(mutex_);
+            tree_.stopping.store(true);
+        }
+        taken_.notify_one();
+        wake(stopFd_);
+        thread_.join();
+        tree_.stopping.store(false);  // the walks of the caller run to the end
+    }
+    StreamWorker(const StreamWorker&) = delete;
+    StreamWorker& operator=(const StreamWorker&) = delete;
+
+    // Readable on the main loop while changes wait.
+    [[nodiscard]] int readyFd() const { return readyFd_.get(); }
+
+    // Every change waiting, as one batch.
+    [[nodiscard]] std::vector<FileEventRecord> take() {
+        std::uint64_t count = 0;
+        while (::read(readyFd_.get(), &count, sizeof count) < 0 && errno == EINTR) {
+        }
+        std::vector<FileEventRecord> batch;
+        {
+            const std::lock_guard lock(mutex_);
+            batch.swap(finished_);
+        }
+        taken_.notify_one();
+        return batch;
+    }
+
+  private:
+    void run() {
+        try {
+            while (waitForRoom()) {
+                pollfd fds[] = {{stopFd_.get(), POLLIN, 0}, {tree_.fd(), POLLIN, 0}};
+                if (::poll(fds, 2, -1) < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    std::cout << "Unable to watch folders: " << std::strerror(errno) << '\n';
+                    return;
+                }
+                if (fds[0].revents != 0) {
+                    return;
+                }
+                if (fds[1].revents != 0) {
+                    post(tree_.drain(kMostWaiting));
+                }
+            }
+        } catch (const std::exception& error) {
+            std::cout << "Unable to watch folders: " << error.what() << '\n';
+        }
+    }
+
+    // False once the stream stops.
+    bool waitForRoom() {
+        std::unique_lock lock(mutex_);
+        taken_.wait(lock,
+                    [this] { return finished_.size() < kMostWaiting || tree_.stopping.load(); });
+        return !tree_.stopping.load();
+    }
+
+    void post(std::vector<FileEventRecord> batch) {
+        if (batch.empty()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            if (finished_.empty()) {
+                finished_ = std::move(batch);
+            } else {
+                finished_.insert(finished_.end(), std::make_move_iterator(batch.begin()),
+                                 std::make_move_iterator(batch.end()));
+            }
+        }
+        wake(readyFd_);
+    }
+
+    static constexpr std::size_t kMostWaiting = 4096;
+
+    WatchTree& tree_;
+    UniqueFd stopFd_ = makeEventFd();
+    UniqueFd readyFd_ = makeEventFd();
+    std::mutex mutex_;
+    std::condition_variable taken_;
+    std::vector<FileEventRecord> finished_;  // guarded by mutex_
+    std::thread thread_;
+};
+
+class InotifyStream final : public InotifyFileEventStream {
+  public:
+    InotifyStream(RunLoop* loop, std::vector<std::string> roots, FileEventBatchHandler handler)
+        : loop_(loop), tree_(std::move(roots)), handler_(std::move(handler)) {}
+    ~InotifyStream() override { close(); }
+    InotifyStream(const InotifyStream&) = delete;
+    InotifyStream& operator=(const InotifyStream&) = delete;
+
+    bool open() { return tree_.open(); }
+
+    bool start() override {
+        if (tree_.isOpen() && tree_.watchCount() == 0) {
+            close();  // every watched folder has gone: look for them afresh
+        }
+        if (!tree_.isOpen() && !tree_.open()) {
+            return false;
+        }
+        if (!worker_) {
+            try {
+                worker_ = std::make_unique<StreamWorker>(tree_);
+            } catch (const std::system_error& error) {
+                std::cout << "Unable to watch folders: " << error.what() << '\n';
+                close();
+                return false;
+            }
+            RunLoop& loop = loop_ != nullptr ? *loop_ : RunLoop::main();
+            source_ = loop.addReadableSource(worker_->readyFd(), [this] { deliver(); });
+        }
+        return true;
+    }
+
+    void stop() override { close(); }
+
+    std::size_t watchCount() const override { return tree_.watchCount(); }
+    std::size_t foldersNotWatched() const override { return tree_.foldersNotWatched(); }
+
+  private:
+    void close() {
+        source_.reset();
+        worker_.reset();  // joins the worker: the watches are this thread's again
+        tree_.close();
+    }
+
+    void deliver() {
+        auto batch = worker_->take();
+        if (!batch.empty()) {
+            // Last, and through a copy: the handler may release this stream.
+            const auto handler = handler_;
+            handler(std::move(batch));
+        }
+    }
+
+    RunLoop* loop_;
+    WatchTree tree_;
+    FileEventBatchHandler handler_;
+    std::unique_ptr<StreamWorker> worker_;
+    std::unique_ptr<RunLoopSource> source_;
+};
+
+bool WatchTree::open() {
     fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!fd_) {
         std::cout << "Unable to watch folders: " << std::strerror(errno) << '\n';
@@ -183,10 +352,11 @@ bool InotifyStream::open() {
         close();
         return false;
     }
+    publishCounts();
     return true;
 }
 
-int InotifyStream::addWatch(const std::string& path, bool root, bool& overLimit) {
+int WatchTree::addWatch(const std::string& path, bool root, bool& overLimit) {
     // A watched folder given as a link is followed; links below it never are.
     const std::uint32_t mask = root ? kWatchMask : kWatchMask | IN_DONT_FOLLOW;
     const int wd = ::inotify_add_watch(fd_.get(), path.c_str(), mask);
@@ -199,7 +369,7 @@ int InotifyStream::addWatch(const std::string& path, bool root, bool& overLimit)
     return wd;
 }
 
-void InotifyStream::remember(int wd, const std::string& path) {
+void WatchTree::remember(int wd, const std::string& path) {
     if (const auto known = pathOfWatch_.find(wd);
         known != pathOfWatch_.end() && known->second == path) {
         return;
@@ -213,7 +383,7 @@ void InotifyStream::remember(int wd, const std::string& path) {
     watchOfPath_[path] = wd;
 }
 
-void InotifyStream::forget(int wd) {
+void WatchTree::forget(int wd) {
     const auto known = pathOfWatch_.find(wd);
     if (known == pathOfWatch_.end()) {
         return;
@@ -227,11 +397,11 @@ void InotifyStream::forget(int wd) {
 
 // Watches `top` and every directory below it. With `created`, also reports everything found
 // as created, so files written into a new directory before its watch existed are not missed.
-void InotifyStream::addTree(const std::string& top, std::vector<FileEventRecord>* created,
-                            std::set<int>& seen) {
+void WatchTree::addTree(const std::string& top, std::vector<FileEventRecord>* created,
+                        std::set<int>& seen) {
     std::vector<std::string> pending{top};
     std::set<std::pair<dev_t, ino_t>> unwatchedSeen;
-    while (!pending.empty()) {
+    while (!pending.empty() && !stopping.load(std::memory_order_relaxed)) {
         const std::string dir = std::move(pending.back());
         pending.pop_back();
         bool overLimit = false;
@@ -276,8 +446,7 @@ void InotifyStream::addTree(const std::string& top, std::vector<FileEventRecord>
 }
 
 // The watches of `top` and of every directory below it.
-std::vector<std::pair<std::string, int>> InotifyStream::watchesOfTree(
-    const std::string& top) const {
+std::vector<std::pair<std::string, int>> WatchTree::watchesOfTree(const std::string& top) const {
     std::vector<std::pair<std::string, int>> found;
     if (const auto it = watchOfPath_.find(top); it != watchOfPath_.end()) {
         found.emplace_back(*it);
@@ -290,14 +459,14 @@ std::vector<std::pair<std::string, int>> InotifyStream::watchesOfTree(
     return found;
 }
 
-void InotifyStream::dropTree(const std::string& top) {
+void WatchTree::dropTree(const std::string& top) {
     for (const auto& [path, wd] : watchesOfTree(top)) {
         ::inotify_rm_watch(fd_.get(), wd);
         forget(wd);
     }
 }
 
-void InotifyStream::renameTree(const std::string& from, const std::string& to) {
+void WatchTree::renameTree(const std::string& from, const std::string& to) {
     const auto moved = watchesOfTree(from);
     for (const auto& [path, wd] : moved) {
         watchOfPath_.erase(path);
@@ -308,7 +477,7 @@ void InotifyStream::renameTree(const std::string& from, const std::string& to) {
 }
 
 // After an overflow the watches may be behind: add what is missing, forget what has gone.
-void InotifyStream::rewatchAll() {
+void WatchTree::rewatchAll() {
     overLimit_.clear();
     std::set<int> seen;
     for (const auto& root : roots_) {
@@ -326,7 +495,7 @@ void InotifyStream::rewatchAll() {
     }
 }
 
-void InotifyStream::handle(const inotify_event& event, std::vector<FileEventRecord>& batch) {
+void WatchTree::handle(const inotify_event& event, std::vector<FileEventRecord>& batch) {
     if ((event.mask & IN_Q_OVERFLOW) != 0) {
         for (const auto& root : roots_) {
             emit(batch, root, eventFlagsForInotifyMask(event.mask, false));
@@ -381,10 +550,10 @@ void InotifyStream::handle(const inotify_event& event, std::vector<FileEventReco
     }
 }
 
-void InotifyStream::onReadable() {
+std::vector<FileEventRecord> WatchTree::drain(std::size_t most) {
     std::vector<FileEventRecord> batch;
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    while (batch.size() < most) {
         const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -403,11 +572,8 @@ void InotifyStream::onReadable() {
         dropTree(path);
     }
     movedDirs_.clear();
-    if (!batch.empty()) {
-        // Last, and through a copy: the handler may release this stream.
-        const auto handler = handler_;
-        handler(std::move(batch));
-    }
+    publishCounts();
+    return batch;
 }
 
 Installed<FileEventService, InotifyFileEventService> g_sharedService;

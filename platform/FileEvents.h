@@ -75,7 +75,8 @@ class FileEventService {
 
 // Recursive watching over inotify: one watch per directory, symbolic links never followed
 // below the watched folders, a queue overflow reported as "must scan subdirectories" on each
-// watched folder.
+// watched folder. A running stream reads its events, and walks folders that arrive, on a
+// thread of its own; its loop only takes the finished batches.
 class InotifyFileEventService final : public FileEventService {
   public:
     // Streams register with `loop`; by default with the main run loop of the moment each

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileEvents.h"
@@ -22,6 +26,21 @@ namespace {
 
 void touch(const fs::path& path) {
     writeFile(path, "x");
+}
+
+// `folders` folders of `files` files each below `top`, two levels deep; answers the files.
+std::vector<fs::path> makeTree(const fs::path& top, int folders, int files) {
+    std::vector<fs::path> made;
+    for (int f = 0; f < folders; ++f) {
+        const fs::path folder =
+            top / ("group-" + std::to_string(f % 4)) / ("f" + std::to_string(f));
+        fs::create_directories(folder);
+        for (int i = 0; i < files; ++i) {
+            made.push_back(folder / ("file-" + std::to_string(i)));
+            touch(made.back());
+        }
+    }
+    return made;
 }
 
 TEST(FileEventFlags, BitValues) {
@@ -300,15 +319,20 @@ TEST_F(InotifyStreamTest, ReportsChangesBelowTheRoot) {
     }
 }
 
-TEST_F(InotifyStreamTest, EverythingQueuedArrivesInOneBatch) {
-    startStream();
+TEST_F(InotifyStreamTest, TreeMovedInArrivesInOneBatch) {
+    fs::create_directories(outside() / "tree/sub");
     for (int i = 0; i < 20; ++i) {
-        touch(root() / ("f" + std::to_string(i)));
+        touch(outside() / "tree" / ("f" + std::to_string(i)));
     }
+    touch(outside() / "tree/sub/deep");
+    startStream();
+    fs::rename(outside() / "tree", root() / "tree");
     ASSERT_EQ(loop_.runOnce(std::chrono::seconds(5)), 1u);
     EXPECT_EQ(batches_, 1);
+    EXPECT_TRUE(seen({"tree", itemRenamed | itemIsDir}));
+    EXPECT_TRUE(seen({"tree/sub/deep", itemCreated | itemIsFile}));
     for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(seen({"f" + std::to_string(i), itemCreated})) << i;
+        EXPECT_TRUE(seen({"tree/f" + std::to_string(i), itemCreated | itemIsFile})) << i;
     }
 }
 
@@ -316,9 +340,13 @@ TEST_F(InotifyStreamTest, OverflowAsksForARescanAndKeepsWatching) {
     touch(root() / "a");
     touch(root() / "b");
     startStream();
-    // More events than the kernel queues (alternating names, so none merge), without the
-    // loop turning; the creation of "late" is among those dropped.
-    for (int i = 0; i < 9000; ++i) {
+    // More events than the kernel queues and the stream holds for the loop (alternating
+    // names, so none merge), without the loop turning; the creation of "late" is among those
+    // dropped.
+    int queued = 16384;
+    std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+    const int rounds = (queued + 16384) / 2 + 1;
+    for (int i = 0; i < rounds; ++i) {
         for (const char* name : {"a", "b"}) {
             fs::permissions(root() / name,
                             i % 2 == 0 ? fs::perms::owner_read : fs::perms::owner_all);
@@ -379,6 +407,74 @@ TEST_F(InotifyStreamTest, StreamReleasedInsideItsHandler) {
     touch(root() / "b");
     loop_.runOnce(std::chrono::milliseconds(100));
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(loop_.sourceCount(), 0u);
+}
+
+// The tree is walked on the stream's own thread while the test's thread keeps writing into
+// it and the loop turns: each file shows up, whether the walk or a watch finds it first.
+TEST_F(InotifyStreamTest, TreeMovedInWhileTheLoopTurnsIsReportedWhole) {
+    std::vector<fs::path> expected = makeTree(outside() / "tree", 40, 50);
+    std::vector<fs::path> late;
+    for (int f = 0; f < 40; ++f) {
+        late.push_back(root() / "tree" / ("group-" + std::to_string(f % 4)) /
+                       ("f" + std::to_string(f)) / "late");
+    }
+    for (auto& path : expected) {
+        path = root() / path.lexically_relative(outside());
+    }
+    expected.insert(expected.end(), late.begin(), late.end());
+    startStream();
+    std::thread mover([&] {
+        fs::rename(outside() / "tree", root() / "tree");
+        for (const auto& path : late) {
+            touch(path);
+        }
+    });
+    std::set<std::string> reported;
+    const auto allReported = [&] {
+        for (const auto& record : events_) {
+            reported.insert(record.path);
+        }
+        events_.clear();
+        return std::all_of(expected.begin(), expected.end(),
+                           [&](const fs::path& p) { return reported.count(p.string()) > 0; });
+    };
+    loop_.runUntil(allReported, std::chrono::seconds(30));
+    mover.join();
+    for (const auto& path : expected) {
+        EXPECT_TRUE(reported.count(path.string()) > 0) << path;
+    }
+    EXPECT_EQ(watchCount(), 1u + 1u + 4u + 40u);
+}
+
+// Destroying the stream while its thread walks a tree just moved in, and while files keep
+// arriving, ends it at once: nothing is delivered afterwards.
+TEST_F(InotifyStreamTest, NothingArrivesAfterTheStreamIsDestroyed) {
+    makeTree(outside() / "first", 4, 10);
+    makeTree(outside() / "second", 200, 50);
+    bool destroyed = false;
+    bool deliveredAfter = false;
+    stream_ = service_.createStream({root().string()}, [&](std::vector<FileEventRecord>) {
+        deliveredAfter = deliveredAfter || destroyed;
+        ++batches_;
+    });
+    ASSERT_TRUE(stream_->start());
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        fs::rename(outside() / "first", root() / "first");
+        for (int i = 0; writing.load(); ++i) {
+            touch(root() / ("w" + std::to_string(i % 50)));
+        }
+    });
+    loop_.runUntil([&] { return batches_ > 0; }, std::chrono::seconds(5));
+    fs::rename(outside() / "second", root() / "second");
+    stream_.reset();
+    destroyed = true;
+    loop_.runOnce(std::chrono::milliseconds(200));
+    writing = false;
+    writer.join();
+    EXPECT_GT(batches_, 0);
+    EXPECT_FALSE(deliveredAfter);
     EXPECT_EQ(loop_.sourceCount(), 0u);
 }
 
