@@ -4,11 +4,18 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/AtomicWrite.h"
 #include "platform/Xml.h"
 
 namespace m2 {
+
+// A catalogue's text, made at once on the main thread and written later by its writer:
+// nothing in it changes once made.
+struct CatalogueText {
+    std::vector<std::string> pieces;
+};
 
 // Reads and replaces one catalogue file (library, folder tree, open-files list) so that a
 // library is never lost:
@@ -18,7 +25,7 @@ namespace m2 {
 // - after a load that dropped entries, the original is copied aside in the same way before
 //   the first save;
 // - every save replaces the file atomically, and a save of what the file already holds
-//   writes nothing.
+//   writes nothing (told by what the last save wrote, without reading the file back).
 // Safe to call from any thread.
 class CatalogueFile {
   public:
@@ -51,6 +58,8 @@ class CatalogueFile {
     // piece(i) may wait for a piece still being made, and answers each as often as asked.
     [[nodiscard]] static bool save(const std::filesystem::path& path,
                                    const platform::PieceSource& pieces,
+                                   std::string* reason = nullptr);
+    [[nodiscard]] static bool save(const std::filesystem::path& path, const CatalogueText& text,
                                    std::string* reason = nullptr);
 };
 

@@ -13,7 +13,6 @@
 #include "app/library/FolderManager.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
-#include "app/library/SaveFailures.h"
 #include "platform/AtomicWrite.h"
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
@@ -173,7 +172,10 @@ std::string FileManager::rawValue(sortOrder order) {
     return {};
 }
 
-FileManager::FileManager() : currentFilter(FolderManager::home) {
+FileManager::FileManager()
+    : currentFilter(FolderManager::home),
+      writer_(std::make_unique<CatalogueWriter>(&FileReader::location, "your library",
+                                                [this] { return FileReader::text(library); })) {
     if (auto loaded = FileReader::load()) {
         library = std::move(*loaded);
         sortIntoFolders();
@@ -314,9 +316,7 @@ void FileManager::sort(sortOrder order, bool acending) {
 }
 
 void FileManager::save() {
-    std::string reason;
-    const bool saved = FileReader::save(library, &reason);
-    tellSaveOutcome(FileReader::location(), saved, reason, "your library");
+    writer_->request();
 }
 
 bool FileManager::isInLibrary(const FileItem& item) const {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/library/CatalogueWriter.h"
 #include "app/library/FileItem.h"
 #include "app/library/LibraryList.h"
 #include "app/library/LibraryResult.h"
@@ -82,8 +83,11 @@ class FileManager {
     // in place, stably, by one column. Names compare lower-cased (Unicode); sizes compare as
     // their display texts; unmarked entries come before marked ones when ascending.
     void sort(sortOrder order, bool acending);
-    // Writes the whole library to the library file.
+    // Writes the whole library to the library file soon, on its writer (see CatalogueWriter):
+    // the list as it stands when the write begins.
     void save();
+    // The library file's writer: flush() writes at once what is not saved yet.
+    [[nodiscard]] CatalogueWriter& writer() { return *writer_; }
 
     // Adds the entry unless one with the same name in the same directory is already in the
     // library; appends it to the library and the current view. Does not touch the table.
@@ -170,6 +174,8 @@ class FileManager {
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShownRows shownRows_;
+    // Last: it goes first, writing what is unsaved while the library is still there.
+    std::unique_ptr<CatalogueWriter> writer_;
 };
 
 // The library table's cells: the columns "favorite", "fileName", "encrypted", "path" and

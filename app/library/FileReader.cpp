@@ -77,6 +77,19 @@ class LibraryText {
         return i == chunks_ + 1 ? std::optional<std::string_view>(tail_) : std::nullopt;
     }
 
+    // Every piece in order, the text made to the end; the pieces are moved out.
+    std::vector<std::string> takeAll() {
+        std::vector<std::string> all;
+        all.reserve(chunks_ + 2);
+        all.push_back(std::move(head_));
+        for (std::size_t c = 0; c < chunks_; ++c) {
+            (void)chunk(c);
+            all.push_back(std::move(texts_[c]));
+        }
+        all.push_back(std::move(tail_));
+        return all;
+    }
+
     // Entries left out because the reader would drop them, once every chunk was asked for.
     [[nodiscard]] std::size_t skipped() const {
         return std::accumulate(skipped_.begin(), skipped_.end(), std::size_t{0});
@@ -154,6 +167,16 @@ bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason
         std::cout << skipped << " incomplete library entries were not saved" << std::endl;
     }
     return saved;
+}
+
+std::shared_ptr<const CatalogueText> FileReader::text(const std::vector<FileItemPtr>& files) {
+    LibraryText text(files);
+    auto made = std::make_shared<CatalogueText>();
+    made->pieces = text.takeAll();
+    if (const std::size_t skipped = text.skipped(); skipped > 0) {
+        std::cout << skipped << " incomplete library entries were not saved" << std::endl;
+    }
+    return made;
 }
 
 std::optional<std::vector<FileItemPtr>> FileReader::load() {

@@ -88,7 +88,7 @@ TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinkedFolders) 
     EXPECT_EQ(completions, std::vector<int>{6});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(alerts->shown().empty());
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(namesOf(*saved), treeNames);
 }
@@ -102,7 +102,7 @@ TEST_F(AddingFiles, DuplicatesAreRefusedAndSummedUpWithoutASave) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "file could not be added to your library.");
     EXPECT_EQ(shown[0].informativeText, "1 file are already included within your library");
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));  // three were added
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));  // three were added
 
     fs::remove(m2::FileReader::location());
     model.addFilesByUrl({tree.string()}, true, "U");
@@ -110,13 +110,14 @@ TEST_F(AddingFiles, DuplicatesAreRefusedAndSummedUpWithoutASave) {
     EXPECT_EQ(alerts->shown().back().informativeText,
               "4 files are already included within your library");
     EXPECT_EQ(model.library.size(), 6u);  // config and filelink were new
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));
 
     fs::remove(m2::FileReader::location());
     model.addFilesByUrl({tree.string()}, true, "U");
     EXPECT_EQ(alerts->shown().back().informativeText,
               "6 files are already included within your library");
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));  // nothing added, nothing written
+    EXPECT_FALSE(fs::exists(
+        m2::test::written(m2::FileReader::location())));  // nothing added, nothing written
     EXPECT_TRUE(table.consistent());
 }
 
@@ -128,7 +129,7 @@ TEST_F(AddingFiles, RelativePathsAreRecordedAbsolute) {
     ASSERT_EQ(namesOf(model.library), (Names{"a.txt", "b.m2p", "notes.M2P", "report.m2p.txt"}));
     EXPECT_EQ(model.library[0]->filePath, fs::canonical(tree).string());
     EXPECT_EQ(model.library[1]->filePath, (fs::canonical(tree) / "sub").string());
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->size(), 4u);
 }
@@ -156,7 +157,7 @@ TEST_F(AddingFiles, ThePanelChoosesFilesOrFoldersWithItsSettings) {
     EXPECT_TRUE(model.library.empty());
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"stop", "stop"}));
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     EXPECT_EQ(table.updateDepth(), 0);
 }
 
@@ -166,16 +167,16 @@ TEST_F(AddingFiles, TheWorkerOnlyReadsAndTheMainQueueAppliesInOneStep) {
     waitForWorker();
     // Nothing has changed yet: the lists belong to the main thread.
     EXPECT_TRUE(model.library.empty());
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     table.clearLog();
 
-    EXPECT_EQ(mainQueue->drain(), 1u);
+    EXPECT_EQ(mainQueue->drain(), 2u);  // the add's step, then the save's
     EXPECT_EQ(namesOf(model.currentView()), treeNames);
     EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1,2,3,4,5", "end"}));
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(completions, std::vector<int>{6});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));
 }
 
 TEST_F(AddingFiles, AFolderChangeDuringTheAddShowsTheNewFolderAgain) {
@@ -244,7 +245,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     // Not done: no count, status, save or summary yet, and the rest waits its turn.
     EXPECT_TRUE(completions.empty());
     EXPECT_TRUE(mainView.calls.empty());
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     EXPECT_EQ(mainQueue->pending(), 1u);
 
     ASSERT_TRUE(mainQueue->runOne());
@@ -252,7 +253,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     // The user shows another folder before the rest has joined.
     show("OTHER");
     table.clearLog();
-    EXPECT_EQ(mainQueue->drain(), 2u);
+    EXPECT_EQ(mainQueue->drain(), 3u);  // the last step, then the save's
     EXPECT_EQ(table.columnTexts("fileName"), Names{"other.txt"});
     EXPECT_EQ(table.log(), std::vector<std::string>{"reloadData"});
     EXPECT_EQ(completions, std::vector<int>{6});
@@ -260,7 +261,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].informativeText,
               "1 file are already included within your library");
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->size(), 7u);
     show("U");
