@@ -13,7 +13,9 @@
 #include "app/library/FolderManager.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
+#include "app/services/Alerts.h"
 #include "platform/AtomicWrite.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
 #include "platform/PathString.h"
@@ -546,15 +548,27 @@ void FileManager::addFilesInBackground(const std::vector<std::string>& paths,
     run->completion = std::move(completion);
     // The worker reads only the file system; every list, table and file change happens on
     // the main queue, so the table never sees a list that grows under it.
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, paths, parentFolder,
-                run = std::move(run)]() mutable {
+    // The last step runs even when the walk throws: the add then ends with what it has (none),
+    // the progress stops and the user is told why.
+    (void)platform::BackgroundJob::start(
+        "Adding files", platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [run, paths, parentFolder](const platform::CancelToken&) {
             run->entries = collectEntries(paths, parentFolder);
-            platform::Dispatch::main().async([alive, this, run = std::move(run)]() mutable {
-                if (alive.lock()) {
-                    applyAddedLater(std::move(run));
-                }
-            });
+        },
+        [alive = std::weak_ptr<bool>(alive_), this, run](const platform::JobEnd& end) {
+            if (!alive.lock()) {
+                return;
+            }
+            if (!end.failed()) {
+                applyAddedLater(run);
+                return;
+            }
+            run->entries.clear();
+            applyAddedLater(run);  // ends at once: the progress stops
+            warningAlert("Could not add the files to your library",
+                         "Adding stopped because of an error" +
+                             (end.failure.empty() ? std::string() : " (" + end.failure + ")") +
+                             ". Nothing was added; please try again.");
         });
 }
 

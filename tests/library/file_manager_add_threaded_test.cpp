@@ -7,6 +7,7 @@
 #include "app/library/FileManager.h"
 #include "app/library/FileReader.h"
 #include "app/library/MainViewServices.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
 #include "support/LibraryTesting.h"
@@ -177,6 +178,27 @@ TEST_F(AddingFiles, TheWorkerOnlyReadsAndTheMainQueueAppliesInOneStep) {
     EXPECT_EQ(completions, std::vector<int>{6});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));
+}
+
+// A walk that throws (memory runs out) still ends the add: nothing joins, the progress
+// stops, the completion runs and the user is told why.
+TEST_F(AddingFiles, AWalkThatThrowsStillEndsTheAdd) {
+    m2::platform::BackgroundJob::setStartHook([](const std::string& name) {
+        if (name == "Adding files") {
+            throw std::bad_alloc();
+        }
+    });
+    model.addFilesInBackground({tree.string()}, "U", recordCompletion());
+    waitForWorker();
+    m2::platform::BackgroundJob::setStartHook(nullptr);
+    mainQueue->drain();
+    EXPECT_TRUE(model.library.empty());
+    EXPECT_EQ(completions, std::vector<int>{0});
+    EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, "Could not add the files to your library");
+    EXPECT_NE(alerts->shown()[0].informativeText.value_or("").find(std::bad_alloc().what()),
+              std::string::npos);
 }
 
 TEST_F(AddingFiles, AFolderChangeDuringTheAddShowsTheNewFolderAgain) {

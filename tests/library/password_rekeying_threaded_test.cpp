@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "app/library/LibraryManager.h"
+#include "app/library/MainViewServices.h"
+#include "app/library/NotesFileOwner.h"
 #include "app/library/PasswordRekeying.h"
 #include "app/library/RekeyingJournal.h"
 #include "app/services/PasswordCredentials.h"
-#include "app/library/MainViewServices.h"
-#include "app/library/NotesFileOwner.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/FileAttributes.h"
@@ -289,10 +289,12 @@ TEST_F(Rekeying, ARunThatThrowsEndsWithItsLastStepAndHandsTheNotesBack) {
         std::vector<std::string> journalNames;
     };
     const Case cases[] = {
-        {"before any document", true,
+        {"before any document",
+         true,
          {"lent", "back as it was", "password follows"},
          {"before-one.txt.m2p", "before-two.txt.m2p"}},
-        {"between documents", false,
+        {"between documents",
+         false,
          {"lent", "back rekeyed", "password follows"},
          {"between-two.txt.m2p"}},
     };
@@ -318,11 +320,11 @@ TEST_F(Rekeying, ARunThatThrowsEndsWithItsLastStepAndHandsTheNotesBack) {
                 }
             });
         }
-        ASSERT_FALSE(MasterPasswordChange::start({newCredentials, PasswordCredentials::instance(),
-                                                  view, library, notes.string(), openForEditing,
-                                                  progress, label,
-                                                  [this](const ProcessReport& r) { report = r; }})
-                         .has_value());
+        ASSERT_FALSE(
+            MasterPasswordChange::start({newCredentials, PasswordCredentials::instance(), view,
+                                         library, notes.string(), openForEditing, progress, label,
+                                         [this](const ProcessReport& r) { report = r; }})
+                .has_value());
         finish();
         m2::platform::BackgroundJob::setStartHook(nullptr);
         m2::setRekeyingStepHook(nullptr);

@@ -493,8 +493,8 @@ class BatchOperationsTest : public QObject {
                     throw std::runtime_error("random device failed");
                 }
             };
-            fixture_->expectAlert("You are about to destroy files from your computer",
-                                  std::nullopt, 0);
+            fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt,
+                                  0);
             view_->shredSelectedFiles();
         } else {
             view_->encryptSelectedItems();
