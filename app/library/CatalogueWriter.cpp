@@ -166,10 +166,28 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
 
 namespace {
 
-// Main thread only.
-std::vector<CatalogueWriter::State*>& writers() {
+// The program's library is made on a worker while the login window shows, so writers join
+// from any thread; they leave, and are used, on the main thread only.
+std::mutex writersMutex;
+std::vector<CatalogueWriter::State*>& writerList() {
     static std::vector<CatalogueWriter::State*> all;
     return all;
+}
+
+std::vector<CatalogueWriter::State*> writers() {
+    const std::lock_guard lock(writersMutex);
+    return writerList();
+}
+
+void join(CatalogueWriter::State* writer) {
+    const std::lock_guard lock(writersMutex);
+    writerList().push_back(writer);
+}
+
+void leave(CatalogueWriter::State* writer) {
+    const std::lock_guard lock(writersMutex);
+    auto& all = writerList();
+    all.erase(std::remove(all.begin(), all.end(), writer), all.end());
 }
 
 }  // namespace
@@ -179,12 +197,11 @@ CatalogueWriter::CatalogueWriter(Location location, std::string whatIsSaved, Sna
     state_->location = std::move(location);
     state_->what = std::move(whatIsSaved);
     state_->snapshot = std::move(snapshot);
-    writers().push_back(state_.get());
+    join(state_.get());
 }
 
 CatalogueWriter::~CatalogueWriter() {
-    auto& all = writers();
-    all.erase(std::remove(all.begin(), all.end(), state_.get()), all.end());
+    leave(state_.get());
     (void)state_->flush(nullptr);
     state_->alive = false;
 }

@@ -15,7 +15,8 @@ namespace m2 {
 // from a snapshot of the list taken on the main thread and written on a worker, one write of
 // the file at a time; saves asked for in quick succession become one. A failed save is told
 // once, with the reason, and tried again later; flush() writes what is still unsaved at once
-// (log off, quit, a change of the master password). Main thread only.
+// (log off, quit, a change of the master password). Made on any thread (the library is
+// read on a worker); used and destroyed on the main thread only.
 class CatalogueWriter {
   public:
     // Main thread: the file's text as the list stands now.
