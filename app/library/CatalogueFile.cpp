@@ -141,11 +141,15 @@ bool sameFile(const Written& a, const Written& b) {
 // The pieces' digests, each piece asked for once (asking waits for it to be made).
 class Digests {
   public:
-    explicit Digests(const platform::PieceSource& pieces) : pieces_(pieces) {}
+    // `known`, when given, holds the digests of the first pieces, taken as they were made.
+    Digests(const platform::PieceSource& pieces, const std::vector<std::size_t>* known)
+        : pieces_(pieces), known_(known) {}
     std::optional<std::string_view> piece(std::size_t i) {
         const std::optional<std::string_view> piece = pieces_(i);
         if (piece && i == digests_.size()) {
-            digests_.emplace_back(piece->size(), std::hash<std::string_view>{}(*piece));
+            const bool isKnown = known_ != nullptr && i < known_->size();
+            digests_.emplace_back(piece->size(),
+                                  isKnown ? (*known_)[i] : CatalogueFile::digestOf(*piece));
         }
         return piece;
     }
@@ -159,6 +163,7 @@ class Digests {
 
   private:
     const platform::PieceSource& pieces_;
+    const std::vector<std::size_t>* known_;
     std::vector<std::pair<std::size_t, std::size_t>> digests_;
 };
 
@@ -242,19 +247,30 @@ bool CatalogueFile::save(const std::filesystem::path& path, const platform::XmlD
         reason);
 }
 
+std::size_t CatalogueFile::digestOf(std::string_view piece) {
+    return std::hash<std::string_view>{}(piece);
+}
+
 bool CatalogueFile::save(const std::filesystem::path& path, const CatalogueText& text,
                          std::string* reason) {
-    return save(
+    return saveDigested(
         path,
         [&text](std::size_t i) {
             return i < text.pieces.size() ? std::optional<std::string_view>(text.pieces[i])
                                           : std::nullopt;
         },
-        reason);
+        text.digests.size() == text.pieces.size() ? &text.digests : nullptr, reason);
 }
 
 bool CatalogueFile::save(const std::filesystem::path& path, const platform::PieceSource& pieces,
                          std::string* reason) {
+    return saveDigested(path, pieces, nullptr, reason);
+}
+
+bool CatalogueFile::saveDigested(const std::filesystem::path& path,
+                                 const platform::PieceSource& pieces,
+                                 const std::vector<std::size_t>* digestsKnown,
+                                 std::string* reason) {
     const auto fail = [&](const std::string& why) {
         if (reason != nullptr) {
             *reason = why;
@@ -284,7 +300,7 @@ bool CatalogueFile::save(const std::filesystem::path& path, const platform::Piec
         }
     }
     // An operation that changed nothing writes nothing.
-    Digests digests(pieces);
+    Digests digests(pieces, digestsKnown);
     if (holdsAlready(path, digests)) {
         return true;
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AtomicWrite.h"
@@ -15,6 +16,9 @@ namespace m2 {
 // nothing in it changes once made.
 struct CatalogueText {
     std::vector<std::string> pieces;
+    // Empty, or CatalogueFile::digestOf of each piece, taken where the pieces were made (on
+    // several threads), so the write need not take them.
+    std::vector<std::size_t> digests;
 };
 
 // Reads and replaces one catalogue file (library, folder tree, open-files list) so that a
@@ -61,6 +65,15 @@ class CatalogueFile {
                                    std::string* reason = nullptr);
     [[nodiscard]] static bool save(const std::filesystem::path& path, const CatalogueText& text,
                                    std::string* reason = nullptr);
+
+    // The digest a save remembers of one piece, to tell the next save of the same text.
+    [[nodiscard]] static std::size_t digestOf(std::string_view piece);
+
+  private:
+    [[nodiscard]] static bool saveDigested(const std::filesystem::path& path,
+                                           const platform::PieceSource& pieces,
+                                           const std::vector<std::size_t>* digestsKnown,
+                                           std::string* reason);
 };
 
 }  // namespace m2

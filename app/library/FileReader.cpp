@@ -39,6 +39,7 @@ class LibraryText {
         : files_(files),
           chunks_((files.size() + kEntriesPerChunk - 1) / kEntriesPerChunk),
           texts_(chunks_),
+          digests_(chunks_, 0),
           skipped_(chunks_, 0),
           done_(chunks_, false) {
         head_ = R"(<?xml version="1.0" encoding="UTF-8"?><)";
@@ -77,16 +78,21 @@ class LibraryText {
         return i == chunks_ + 1 ? std::optional<std::string_view>(tail_) : std::nullopt;
     }
 
-    // Every piece in order, the text made to the end; the pieces are moved out.
-    std::vector<std::string> takeAll() {
-        std::vector<std::string> all;
-        all.reserve(chunks_ + 2);
-        all.push_back(std::move(head_));
+    // Every piece in order with its digest, the text made to the end; the pieces are moved
+    // out.
+    CatalogueText takeAll() {
+        CatalogueText all;
+        all.pieces.reserve(chunks_ + 2);
+        all.digests.reserve(chunks_ + 2);
+        all.digests.push_back(CatalogueFile::digestOf(head_));
+        all.pieces.push_back(std::move(head_));
         for (std::size_t c = 0; c < chunks_; ++c) {
             (void)chunk(c);
-            all.push_back(std::move(texts_[c]));
+            all.digests.push_back(digests_[c]);
+            all.pieces.push_back(std::move(texts_[c]));
         }
-        all.push_back(std::move(tail_));
+        all.digests.push_back(CatalogueFile::digestOf(tail_));
+        all.pieces.push_back(std::move(tail_));
         return all;
     }
 
@@ -131,8 +137,10 @@ class LibraryText {
             }
             files_[i]->appendXml(text);
         }
+        const std::size_t digest = CatalogueFile::digestOf(text);
         const std::lock_guard lock(mutex_);
         texts_[c] = std::move(text);
+        digests_[c] = digest;
         skipped_[c] = skipped;
         done_[c] = true;
         ready_.notify_all();
@@ -143,6 +151,7 @@ class LibraryText {
     std::string head_;
     std::string tail_;
     std::vector<std::string> texts_;
+    std::vector<std::size_t> digests_;
     std::vector<std::size_t> skipped_;
     std::vector<bool> done_;
     std::mutex mutex_;
@@ -171,8 +180,7 @@ bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason
 
 std::shared_ptr<const CatalogueText> FileReader::text(const std::vector<FileItemPtr>& files) {
     LibraryText text(files);
-    auto made = std::make_shared<CatalogueText>();
-    made->pieces = text.takeAll();
+    auto made = std::make_shared<CatalogueText>(text.takeAll());
     if (const std::size_t skipped = text.skipped(); skipped > 0) {
         std::cout << skipped << " incomplete library entries were not saved" << std::endl;
     }

@@ -26,7 +26,9 @@ CatalogueText FolderReader::text(const platform::OutlineView* folderView,
     for (const auto& folder : folderManager.folders) {
         save(root, *folder, folderView, currentSelected);
     }
-    return CatalogueText{{document.serialize()}};
+    CatalogueText text;
+    text.pieces.push_back(document.serialize());
+    return text;
 }
 
 bool FolderReader::save(const platform::OutlineView* folderView, const FolderItem* currentSelected,

@@ -46,12 +46,13 @@ class Writer : protected SmallDisk, public testing::Test {
 
     void SetUp() override {
         file = (mount.mounted() ? mount.path() : fs::path(tempDir.path())) / "list.xml";
-        writer.emplace(
-            [this] { return file; }, "your list",
-            [this] {
-                ++snapshots;
-                return std::make_shared<const CatalogueText>(CatalogueText{{"<", list, "/>"}});
-            });
+        writer.emplace([this] { return file; }, "your list",
+                       [this] {
+                           ++snapshots;
+                           auto text = std::make_shared<CatalogueText>();
+                           text->pieces = {"<", list, "/>"};
+                           return text;
+                       });
     }
 
     // Plays the main thread until no write is on its way.
