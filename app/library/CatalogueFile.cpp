@@ -141,15 +141,16 @@ bool sameFile(const Written& a, const Written& b) {
 // The pieces' digests, each piece asked for once (asking waits for it to be made).
 class Digests {
   public:
-    // `known`, when given, holds the digests of the first pieces, taken as they were made.
-    Digests(const platform::PieceSource& pieces, const std::vector<std::size_t>* known)
+    // `known`, when given, tells the digests of pieces taken as they were made.
+    using Known = std::function<std::optional<std::size_t>(std::size_t)>;
+    Digests(const platform::PieceSource& pieces, const Known* known)
         : pieces_(pieces), known_(known) {}
     std::optional<std::string_view> piece(std::size_t i) {
         const std::optional<std::string_view> piece = pieces_(i);
         if (piece && i == digests_.size()) {
-            const bool isKnown = known_ != nullptr && i < known_->size();
-            digests_.emplace_back(piece->size(),
-                                  isKnown ? (*known_)[i] : CatalogueFile::digestOf(*piece));
+            const std::optional<std::size_t> told =
+                known_ != nullptr && *known_ ? (*known_)(i) : std::nullopt;
+            digests_.emplace_back(piece->size(), told ? *told : CatalogueFile::digestOf(*piece));
         }
         return piece;
     }
@@ -163,7 +164,7 @@ class Digests {
 
   private:
     const platform::PieceSource& pieces_;
-    const std::vector<std::size_t>* known_;
+    const Known* known_;
     std::vector<std::pair<std::size_t, std::size_t>> digests_;
 };
 
@@ -253,13 +254,23 @@ std::size_t CatalogueFile::digestOf(std::string_view piece) {
 
 bool CatalogueFile::save(const std::filesystem::path& path, const CatalogueText& text,
                          std::string* reason) {
+    if (text.source) {
+        return saveDigested(path, text.source, &text.digest, reason);
+    }
+    const std::function<std::optional<std::size_t>(std::size_t)> known =
+        [&text](std::size_t i) -> std::optional<std::size_t> {
+        if (text.digests.size() == text.pieces.size() && i < text.digests.size()) {
+            return text.digests[i];
+        }
+        return std::nullopt;
+    };
     return saveDigested(
         path,
         [&text](std::size_t i) {
             return i < text.pieces.size() ? std::optional<std::string_view>(text.pieces[i])
                                           : std::nullopt;
         },
-        text.digests.size() == text.pieces.size() ? &text.digests : nullptr, reason);
+        &known, reason);
 }
 
 bool CatalogueFile::save(const std::filesystem::path& path, const platform::PieceSource& pieces,
@@ -267,10 +278,10 @@ bool CatalogueFile::save(const std::filesystem::path& path, const platform::Piec
     return saveDigested(path, pieces, nullptr, reason);
 }
 
-bool CatalogueFile::saveDigested(const std::filesystem::path& path,
-                                 const platform::PieceSource& pieces,
-                                 const std::vector<std::size_t>* digestsKnown,
-                                 std::string* reason) {
+bool CatalogueFile::saveDigested(
+    const std::filesystem::path& path, const platform::PieceSource& pieces,
+    const std::function<std::optional<std::size_t>(std::size_t)>* digestsKnown,
+    std::string* reason) {
     const auto fail = [&](const std::string& why) {
         if (reason != nullptr) {
             *reason = why;

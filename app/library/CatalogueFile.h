@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,14 @@ struct CatalogueText {
     // Empty, or CatalogueFile::digestOf of each piece, taken where the pieces were made (on
     // several threads), so the write need not take them.
     std::vector<std::size_t> digests;
+
+    // A text still being made on other threads, read through these instead (any thread): the
+    // piece, waiting until it is made, nothing past the last; its digest when known. Its
+    // writer may begin while it is made; made() returns once the list it is made from is no
+    // longer read, and the list's owner waits for that before changing the list again.
+    platform::PieceSource source;
+    std::function<std::optional<std::size_t>(std::size_t)> digest;
+    std::function<void()> made;
 };
 
 // Reads and replaces one catalogue file (library, folder tree, open-files list) so that a
@@ -70,10 +79,10 @@ class CatalogueFile {
     [[nodiscard]] static std::size_t digestOf(std::string_view piece);
 
   private:
-    [[nodiscard]] static bool saveDigested(const std::filesystem::path& path,
-                                           const platform::PieceSource& pieces,
-                                           const std::vector<std::size_t>* digestsKnown,
-                                           std::string* reason);
+    [[nodiscard]] static bool saveDigested(
+        const std::filesystem::path& path, const platform::PieceSource& pieces,
+        const std::function<std::optional<std::size_t>(std::size_t)>* digestsKnown,
+        std::string* reason);
 };
 
 }  // namespace m2

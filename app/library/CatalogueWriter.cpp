@@ -115,6 +115,10 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
                     self->settle();
                 }
             });
+        // The list may change again only once its text no longer reads it.
+        if (text->made) {
+            text->made();
+        }
     }
 
     // Main thread, once the flight is done.
@@ -154,6 +158,9 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
         const std::filesystem::path path = location();
         std::string why;
         const bool saved = writeText(path, *text, why);
+        if (text->made) {
+            text->made();
+        }
         outcome(path, saved, why);
         if (!saved && reason != nullptr) {
             *reason = why;

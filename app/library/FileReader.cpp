@@ -78,22 +78,24 @@ class LibraryText {
         return i == chunks_ + 1 ? std::optional<std::string_view>(tail_) : std::nullopt;
     }
 
-    // Every piece in order with its digest, the text made to the end; the pieces are moved
-    // out.
-    CatalogueText takeAll() {
-        CatalogueText all;
-        all.pieces.reserve(chunks_ + 2);
-        all.digests.reserve(chunks_ + 2);
-        all.digests.push_back(CatalogueFile::digestOf(head_));
-        all.pieces.push_back(std::move(head_));
+    // Returns once every chunk is formatted: the entries are not read any more.
+    void formatAll() {
         for (std::size_t c = 0; c < chunks_; ++c) {
             (void)chunk(c);
-            all.digests.push_back(digests_[c]);
-            all.pieces.push_back(std::move(texts_[c]));
         }
-        all.digests.push_back(CatalogueFile::digestOf(tail_));
-        all.pieces.push_back(std::move(tail_));
-        return all;
+    }
+
+    // The digest of piece i, once it is made; nothing for a piece not made yet.
+    std::optional<std::size_t> digest(std::size_t i) {
+        if (i == 0) {
+            return CatalogueFile::digestOf(head_);
+        }
+        if (i <= chunks_) {
+            const std::lock_guard lock(mutex_);
+            return done_[i - 1] ? std::optional<std::size_t>(digests_[i - 1]) : std::nullopt;
+        }
+        return i == chunks_ + 1 ? std::optional<std::size_t>(CatalogueFile::digestOf(tail_))
+                                : std::nullopt;
     }
 
     // Entries left out because the reader would drop them, once every chunk was asked for.
@@ -179,11 +181,18 @@ bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason
 }
 
 std::shared_ptr<const CatalogueText> FileReader::text(const std::vector<FileItemPtr>& files) {
-    LibraryText text(files);
-    auto made = std::make_shared<CatalogueText>(text.takeAll());
-    if (const std::size_t skipped = text.skipped(); skipped > 0) {
-        std::cout << skipped << " incomplete library entries were not saved" << std::endl;
-    }
+    // Made on a few threads while its writer already writes the first chunks; the caller
+    // waits in made() only until every chunk is formatted.
+    auto text = std::make_shared<LibraryText>(files);
+    auto made = std::make_shared<CatalogueText>();
+    made->source = [text](std::size_t i) { return text->piece(i); };
+    made->digest = [text](std::size_t i) { return text->digest(i); };
+    made->made = [text] {
+        text->formatAll();
+        if (const std::size_t skipped = text->skipped(); skipped > 0) {
+            std::cout << skipped << " incomplete library entries were not saved" << std::endl;
+        }
+    };
     return made;
 }
 
