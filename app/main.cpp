@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/library/CatalogueWriter.h"
 #include "app/library/LibraryManager.h"
 #include "app/services/Settings.h"
 #include "app/ui/AppDelegate.h"
@@ -21,6 +22,7 @@
 #include "app/ui/NoteClipboard.h"
 #include "app/ui/projectViewController.h"
 #include "platform/AtomicWrite.h"
+#include "platform/BackgroundJob.h"
 #include "platform/CommandLine.h"
 #include "platform/Dispatch.h"
 #include "platform/EndSignals.h"
@@ -88,6 +90,12 @@ void waitForWorkers(m2::AppDelegate& delegate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     using Clock = std::chrono::steady_clock;
+    // Every job's last step hands back what it borrowed and saves; the wait has a bound, so a
+    // job that hangs cannot keep the program from ending.
+    if (!m2::platform::Jobs::waitForAll(std::chrono::seconds(60), events)) {
+        std::fprintf(stderr, "Ending with %zu background jobs still running\n",
+                     m2::platform::Jobs::running());
+    }
     for (auto told = Clock::now();;) {
         if (m2::platform::Dispatch::waitForWorkers(std::chrono::seconds(10), events)) {
             break;
@@ -190,8 +198,15 @@ int main(int argc, char** argv) {
     }
 
     m2::guardNoteClipboard(app);
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app,
-                     [&delegate](QSessionManager&) { (void)delegate.applicationWillEndSession(); });
+    // The session manager tells no cancelled log-out: a program still running a while after
+    // the request was not ended, and offers to go on with what the request stopped.
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &app, [&delegate](QSessionManager&) {
+            if (delegate.applicationWillEndSession()) {
+                QTimer::singleShot(std::chrono::seconds(20), &delegate,
+                                   [&delegate] { delegate.applicationSessionContinues(); });
+            }
+        });
     QTimer::singleShot(0, &app, [&] {
         delegate.applicationDidFinishLaunching();
         delegate.openFiles(paths);
@@ -215,6 +230,8 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     (void)delegate.applicationWillEndSession();
     waitForWorkers(delegate);
+    // What the library's writers still hold is written, or the user says to end without it.
+    (void)m2::CatalogueWriter::writeAllOrAsk();
     // A catalogue still being read (the login window closed at once) ends before the
     // program's statics go.
     (void)m2::LibraryManager::instance();

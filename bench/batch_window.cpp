@@ -116,6 +116,7 @@ Timing runnerAlone(const Shape& shape, Direction direction) {
             : runner.decryptFile(entries, library, kPassword, "hint", nullptr, nullptr);
     QCoreApplication::processEvents();  // the entry updates posted to the main queue
     library.save();
+    library.flushSaves();
     const double seconds = secondsSince(start);
     return {report.success().size() == entries.size() ? seconds : -1, cpuSeconds() - cpu};
 }
@@ -134,12 +135,13 @@ Timing mainWindow(const Shape& shape, Direction direction) {
     } else {
         view->decryptSelectedItems();
     }
-    // Until the report sheet is up: the whole batch as the user sees it. The event loop
-    // sleeps between events, as the program's does; the timer only wakes it to check.
+    // Until the report sheet is up and the library written: the whole batch as the user sees
+    // it. The event loop sleeps between events, as the program's does; the timer only wakes
+    // it to check.
     QTimer wake;
     wake.start(10);
     while (view->currentState() != m2::CurrentProcess::idel ||
-           view->presentedViewControllers().empty()) {
+           view->presentedViewControllers().empty() || library.fileManager.writer().unsaved()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     const double seconds = secondsSince(start);

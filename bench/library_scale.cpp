@@ -67,8 +67,12 @@ double timed(const std::function<void()>& work) {
 // One save of the library that writes the file whole: a save that finds the file as it would
 // write it writes nothing, so the file goes first.
 double timedWrite(m2::LibraryManager& library) {
+    (void)library.fileManager.writer().flush();
     fs::remove(m2::FileReader::location());
-    return timed([&] { library.fileManager.save(); });
+    return timed([&] {
+        library.fileManager.save();
+        (void)library.fileManager.writer().flush();
+    });
 }
 
 // The longest stretch the main queue went without running a 1 ms timer, while it lives.
@@ -174,9 +178,11 @@ AddRun addFolder(const fs::path& kept, const fs::path& tree, int files, Choosing
         const StallProbe probe;
         const auto start = Clock::now();
         view->addFiles(true);
+        // Until the library file is written too: the save runs on its writer.
         waitUntil([&] {
             return view->currentState() == m2::CurrentProcess::idel &&
-                   view->tableView->model()->rowCount() == files;
+                   view->tableView->model()->rowCount() == files &&
+                   !library.fileManager.writer().unsaved();
         });
         view->tableView->viewport()->repaint();
         run.add = secondsSince(start);
@@ -248,7 +254,8 @@ BatchRun windowBatch(const fs::path& kept, const fs::path& files, int count) {
         view->encryptSelectedItems();
         waitUntil([&] {
             return view->currentState() == m2::CurrentProcess::idel &&
-                   !view->presentedViewControllers().empty();
+                   !view->presentedViewControllers().empty() &&
+                   !library.fileManager.writer().unsaved();
         });
         run.batch = secondsSince(start);
         run.stall = probe.longestSeconds();

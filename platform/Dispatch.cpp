@@ -282,6 +282,9 @@ ScopedManualMainQueue::ScopedManualMainQueue()
     : queue_(std::make_shared<ManualMainQueue>()), previous_(Dispatch::installMain(queue_)) {}
 
 ScopedManualMainQueue::~ScopedManualMainQueue() {
+    // A job still ending (a save written as its owner went) posts its last step here: it is
+    // let finish first, so nothing reaches a queue that is gone.
+    (void)Dispatch::waitForWorkers(std::chrono::seconds(10));
     Dispatch::installMain(std::move(previous_));
 }
 

@@ -101,7 +101,7 @@ class ManualMainQueue final : public MainQueue {
 };
 
 // Installs a fresh ManualMainQueue for the scope of a test and restores the previous
-// main queue afterwards.
+// main queue afterwards, once the worker queues are idle (at most ten seconds).
 class ScopedManualMainQueue {
   public:
     ScopedManualMainQueue();

@@ -103,43 +103,112 @@ bool copyAside(const std::filesystem::path& path) {
 constexpr std::uint64_t kMaximumCatalogueBytes = std::uint64_t{1} << 30;
 constexpr std::size_t kMaximumValueBytes = 64 * 1024;
 
-// Whether the file already holds exactly the pieces' bytes; reading stops at the first
-// difference, and pieces are awaited only as far as the file agrees.
-bool holdsExactly(const std::filesystem::path& path, const platform::PieceSource& pieces) {
-    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// What a save last wrote to a file: the file as it stood right after (so a change by anyone
+// else shows), and a digest of every piece. A save of the same pieces to the same file then
+// writes nothing, without reading the file back.
+struct Written {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;  // length and hash of each
+};
+
+std::mutex writtenMutex;
+std::map<std::filesystem::path, Written>& written() {
+    static std::map<std::filesystem::path, Written> map;
+    return map;
+}
+
+std::optional<Written> statOf(const std::filesystem::path& path) {
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
     }
-    std::vector<char> buffer(1 << 20);
-    std::uint64_t compared = 0;
-    for (std::size_t i = 0;; ++i) {
-        const std::optional<std::string_view> piece = pieces(i);
-        if (!piece) {
-            return compared == static_cast<std::uint64_t>(info.st_size);
+    Written file;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    file.modified = info.st_mtim;
+    return file;
+}
+
+bool sameFile(const Written& a, const Written& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// The pieces' digests, each piece asked for once (asking waits for it to be made).
+class Digests {
+  public:
+    // `known`, when given, tells the digests of pieces taken as they were made.
+    using Known = std::function<std::optional<std::size_t>(std::size_t)>;
+    Digests(const platform::PieceSource& pieces, const Known* known)
+        : pieces_(pieces), known_(known) {}
+    std::optional<std::string_view> piece(std::size_t i) {
+        const std::optional<std::string_view> piece = pieces_(i);
+        if (piece && i == digests_.size()) {
+            const std::optional<std::size_t> told =
+                known_ != nullptr && *known_ ? (*known_)(i) : std::nullopt;
+            digests_.emplace_back(piece->size(), told ? *told : CatalogueFile::digestOf(*piece));
         }
-        if (compared + piece->size() > static_cast<std::uint64_t>(info.st_size)) {
+        return piece;
+    }
+    void complete() {
+        for (std::size_t i = digests_.size(); piece(i); ++i) {
+        }
+    }
+    [[nodiscard]] const std::vector<std::pair<std::size_t, std::size_t>>& digests() const {
+        return digests_;
+    }
+
+  private:
+    const platform::PieceSource& pieces_;
+    const Known* known_;
+    std::vector<std::pair<std::size_t, std::size_t>> digests_;
+};
+
+// Whether the file still stands as the last save left it, holding these pieces. Only then
+// are the pieces' digests taken before the write, so a changed library costs no extra pass.
+bool holdsAlready(const std::filesystem::path& path, Digests& digests) {
+    std::optional<Written> last;
+    {
+        const std::lock_guard lock(writtenMutex);
+        const auto it = written().find(path);
+        if (it == written().end()) {
             return false;
         }
-        for (std::string_view rest = *piece; !rest.empty();) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), std::min(buffer.size(), rest.size()));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0 ||
-                std::memcmp(buffer.data(), rest.data(), static_cast<std::size_t>(n)) != 0) {
-                return false;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(n));
-        }
-        compared += piece->size();
+        last = it->second;
     }
+    const std::optional<Written> now = statOf(path);
+    if (!now || !sameFile(*now, *last)) {
+        return false;
+    }
+    digests.complete();
+    return digests.digests() == last->pieces;
+}
+
+void remember(const std::filesystem::path& path, Digests& digests) {
+    std::optional<Written> now = statOf(path);
+    const std::lock_guard lock(writtenMutex);
+    if (!now) {
+        written().erase(path);
+        return;
+    }
+    digests.complete();
+    now->pieces = digests.digests();
+    written()[path] = std::move(*now);
+}
+
+void forget(const std::filesystem::path& path) {
+    const std::lock_guard lock(writtenMutex);
+    written().erase(path);
 }
 
 }  // namespace
 
 std::optional<platform::XmlDocument> CatalogueFile::load(const std::filesystem::path& path,
-                                                        std::size_t maximumDepth) {
+                                                         std::size_t maximumDepth) {
     const platform::StoredFileContents contents =
         platform::readStoredFile(path, kMaximumCatalogueBytes);
     if (contents.outcome == platform::StoredFileOutcome::missing) {
@@ -148,8 +217,7 @@ std::optional<platform::XmlDocument> CatalogueFile::load(const std::filesystem::
     }
     std::optional<platform::XmlDocument> document;
     if (contents.outcome == platform::StoredFileOutcome::read) {
-        document = platform::XmlDocument::parse(contents.bytes,
-                                                {maximumDepth, kMaximumValueBytes});
+        document = platform::XmlDocument::parse(contents.bytes, {maximumDepth, kMaximumValueBytes});
     }
     if (document) {
         setPending(path, Pending::none);
@@ -180,8 +248,40 @@ bool CatalogueFile::save(const std::filesystem::path& path, const platform::XmlD
         reason);
 }
 
+std::size_t CatalogueFile::digestOf(std::string_view piece) {
+    return std::hash<std::string_view>{}(piece);
+}
+
+bool CatalogueFile::save(const std::filesystem::path& path, const CatalogueText& text,
+                         std::string* reason) {
+    if (text.source) {
+        return saveDigested(path, text.source, &text.digest, reason);
+    }
+    const std::function<std::optional<std::size_t>(std::size_t)> known =
+        [&text](std::size_t i) -> std::optional<std::size_t> {
+        if (text.digests.size() == text.pieces.size() && i < text.digests.size()) {
+            return text.digests[i];
+        }
+        return std::nullopt;
+    };
+    return saveDigested(
+        path,
+        [&text](std::size_t i) {
+            return i < text.pieces.size() ? std::optional<std::string_view>(text.pieces[i])
+                                          : std::nullopt;
+        },
+        &known, reason);
+}
+
 bool CatalogueFile::save(const std::filesystem::path& path, const platform::PieceSource& pieces,
                          std::string* reason) {
+    return saveDigested(path, pieces, nullptr, reason);
+}
+
+bool CatalogueFile::saveDigested(
+    const std::filesystem::path& path, const platform::PieceSource& pieces,
+    const std::function<std::optional<std::size_t>(std::size_t)>* digestsKnown,
+    std::string* reason) {
     const auto fail = [&](const std::string& why) {
         if (reason != nullptr) {
             *reason = why;
@@ -211,10 +311,17 @@ bool CatalogueFile::save(const std::filesystem::path& path, const platform::Piec
         }
     }
     // An operation that changed nothing writes nothing.
-    if (holdsExactly(path, pieces)) {
+    Digests digests(pieces, digestsKnown);
+    if (holdsAlready(path, digests)) {
         return true;
     }
-    const platform::WriteResult result = platform::writeFileAtomically(path, pieces);
+    const platform::WriteResult result =
+        platform::writeFileAtomically(path, [&digests](std::size_t i) { return digests.piece(i); });
+    if (result) {
+        remember(path, digests);
+    } else {
+        forget(path);
+    }
     if (!result) {
         std::cout << "File not written successfully: " << path.string() << ": " << result.message
                   << std::endl;

@@ -2,13 +2,33 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/AtomicWrite.h"
 #include "platform/Xml.h"
 
 namespace m2 {
+
+// A catalogue's text, made at once on the main thread and written later by its writer:
+// nothing in it changes once made.
+struct CatalogueText {
+    std::vector<std::string> pieces;
+    // Empty, or CatalogueFile::digestOf of each piece, taken where the pieces were made (on
+    // several threads), so the write need not take them.
+    std::vector<std::size_t> digests;
+
+    // A text still being made on other threads, read through these instead (any thread): the
+    // piece, waiting until it is made, nothing past the last; its digest when known. Its
+    // writer may begin while it is made; made() returns once the list it is made from is no
+    // longer read, and the list's owner waits for that before changing the list again.
+    platform::PieceSource source;
+    std::function<std::optional<std::size_t>(std::size_t)> digest;
+    std::function<void()> made;
+};
 
 // Reads and replaces one catalogue file (library, folder tree, open-files list) so that a
 // library is never lost:
@@ -18,7 +38,7 @@ namespace m2 {
 // - after a load that dropped entries, the original is copied aside in the same way before
 //   the first save;
 // - every save replaces the file atomically, and a save of what the file already holds
-//   writes nothing.
+//   writes nothing (told by what the last save wrote, without reading the file back).
 // Safe to call from any thread.
 class CatalogueFile {
   public:
@@ -52,6 +72,17 @@ class CatalogueFile {
     [[nodiscard]] static bool save(const std::filesystem::path& path,
                                    const platform::PieceSource& pieces,
                                    std::string* reason = nullptr);
+    [[nodiscard]] static bool save(const std::filesystem::path& path, const CatalogueText& text,
+                                   std::string* reason = nullptr);
+
+    // The digest a save remembers of one piece, to tell the next save of the same text.
+    [[nodiscard]] static std::size_t digestOf(std::string_view piece);
+
+  private:
+    [[nodiscard]] static bool saveDigested(
+        const std::filesystem::path& path, const platform::PieceSource& pieces,
+        const std::function<std::optional<std::size_t>(std::size_t)>* digestsKnown,
+        std::string* reason);
 };
 
 }  // namespace m2

@@ -16,8 +16,9 @@
 #include "app/library/FolderManager.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
-#include "app/library/SaveFailures.h"
+#include "app/services/Alerts.h"
 #include "platform/AtomicWrite.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
 #include "platform/PathString.h"
@@ -223,7 +224,10 @@ std::string FileManager::rawValue(sortOrder order) {
     return {};
 }
 
-FileManager::FileManager() : currentFilter(FolderManager::home) {
+FileManager::FileManager()
+    : currentFilter(FolderManager::home),
+      writer_(std::make_unique<CatalogueWriter>(&FileReader::location, "your library",
+                                                [this] { return FileReader::text(library); })) {
     if (auto loaded = FileReader::load()) {
         library = std::move(*loaded);
         sortIntoFolders();
@@ -375,9 +379,7 @@ void FileManager::sort(sortOrder order, bool acending) {
 }
 
 void FileManager::save() {
-    std::string reason;
-    const bool saved = FileReader::save(library, &reason);
-    tellSaveOutcome(FileReader::location(), saved, reason, "your library");
+    writer_->request();
 }
 
 bool FileManager::isInLibrary(const FileItem& item) const {
@@ -620,15 +622,27 @@ void FileManager::addFilesInBackground(const std::vector<std::string>& paths,
     run->completion = std::move(completion);
     // The worker reads only the file system; every list, table and file change happens on
     // the main queue, so the table never sees a list that grows under it.
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, paths, parentFolder,
-                run = std::move(run)]() mutable {
+    // The last step runs even when the walk throws: the add then ends with what it has (none),
+    // the progress stops and the user is told why.
+    (void)platform::BackgroundJob::start(
+        "Adding files", platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [run, paths, parentFolder](const platform::CancelToken&) {
             run->entries = collectEntries(paths, parentFolder);
-            platform::Dispatch::main().async([alive, this, run = std::move(run)]() mutable {
-                if (alive.lock()) {
-                    applyAddedLater(std::move(run));
-                }
-            });
+        },
+        [alive = std::weak_ptr<bool>(alive_), this, run](const platform::JobEnd& end) {
+            if (!alive.lock()) {
+                return;
+            }
+            if (!end.failed()) {
+                applyAddedLater(run);
+                return;
+            }
+            run->entries.clear();
+            applyAddedLater(run);  // ends at once: the progress stops
+            warningAlert("Could not add the files to your library",
+                         "Adding stopped because of an error" +
+                             (end.failure.empty() ? std::string() : " (" + end.failure + ")") +
+                             ". Nothing was added; please try again.");
         });
 }
 

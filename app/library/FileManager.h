@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/library/CatalogueWriter.h"
 #include "app/library/FileItem.h"
 #include "app/library/LibraryList.h"
 #include "app/library/LibraryResult.h"
@@ -95,8 +96,11 @@ class FileManager {
     // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
     // change of the shown list meanwhile makes it start over.
     void sortInBackground(sortOrder order, bool acending, std::function<void()> done);
-    // Writes the whole library to the library file.
+    // Writes the whole library to the library file soon, on its writer (see CatalogueWriter):
+    // the list as it stands when the write begins.
     void save();
+    // The library file's writer: flush() writes at once what is not saved yet.
+    [[nodiscard]] CatalogueWriter& writer() { return *writer_; }
 
     // Adds the entry unless one with the same name in the same directory is already in the
     // library; appends it to the library and the current view. Does not touch the table.
@@ -225,6 +229,8 @@ class FileManager {
     std::unique_ptr<SortRun> sortRun_;
     std::uint64_t searchGeneration_ = 0;
     std::unique_ptr<SearchRun> searchRun_;
+    // Last: it goes first, writing what is unsaved while the library is still there.
+    std::unique_ptr<CatalogueWriter> writer_;
 };
 
 // The library table's cells: the columns "favorite", "fileName", "encrypted", "path" and

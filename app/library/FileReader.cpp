@@ -39,6 +39,7 @@ class LibraryText {
         : files_(files),
           chunks_((files.size() + kEntriesPerChunk - 1) / kEntriesPerChunk),
           texts_(chunks_),
+          digests_(chunks_, 0),
           skipped_(chunks_, 0),
           done_(chunks_, false) {
         head_ = R"(<?xml version="1.0" encoding="UTF-8"?><)";
@@ -75,6 +76,26 @@ class LibraryText {
             return chunk(i - 1);
         }
         return i == chunks_ + 1 ? std::optional<std::string_view>(tail_) : std::nullopt;
+    }
+
+    // Returns once every chunk is formatted: the entries are not read any more.
+    void formatAll() {
+        for (std::size_t c = 0; c < chunks_; ++c) {
+            (void)chunk(c);
+        }
+    }
+
+    // The digest of piece i, once it is made; nothing for a piece not made yet.
+    std::optional<std::size_t> digest(std::size_t i) {
+        if (i == 0) {
+            return CatalogueFile::digestOf(head_);
+        }
+        if (i <= chunks_) {
+            const std::lock_guard lock(mutex_);
+            return done_[i - 1] ? std::optional<std::size_t>(digests_[i - 1]) : std::nullopt;
+        }
+        return i == chunks_ + 1 ? std::optional<std::size_t>(CatalogueFile::digestOf(tail_))
+                                : std::nullopt;
     }
 
     // Entries left out because the reader would drop them, once every chunk was asked for.
@@ -118,8 +139,10 @@ class LibraryText {
             }
             files_[i]->appendXml(text);
         }
+        const std::size_t digest = CatalogueFile::digestOf(text);
         const std::lock_guard lock(mutex_);
         texts_[c] = std::move(text);
+        digests_[c] = digest;
         skipped_[c] = skipped;
         done_[c] = true;
         ready_.notify_all();
@@ -130,6 +153,7 @@ class LibraryText {
     std::string head_;
     std::string tail_;
     std::vector<std::string> texts_;
+    std::vector<std::size_t> digests_;
     std::vector<std::size_t> skipped_;
     std::vector<bool> done_;
     std::mutex mutex_;
@@ -159,6 +183,22 @@ bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason
 FileReader::LoadProgress& FileReader::loadProgress() {
     static LoadProgress progress;
     return progress;
+}
+
+std::shared_ptr<const CatalogueText> FileReader::text(const std::vector<FileItemPtr>& files) {
+    // Made on a few threads while its writer already writes the first chunks; the caller
+    // waits in made() only until every chunk is formatted.
+    auto text = std::make_shared<LibraryText>(files);
+    auto made = std::make_shared<CatalogueText>();
+    made->source = [text](std::size_t i) { return text->piece(i); };
+    made->digest = [text](std::size_t i) { return text->digest(i); };
+    made->made = [text] {
+        text->formatAll();
+        if (const std::size_t skipped = text->skipped(); skipped > 0) {
+            std::cout << skipped << " incomplete library entries were not saved" << std::endl;
+        }
+    };
+    return made;
 }
 
 std::optional<std::vector<FileItemPtr>> FileReader::load() {

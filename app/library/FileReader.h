@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/library/CatalogueFile.h"
 #include "app/library/FileItem.h"
 
 namespace m2 {
@@ -24,6 +26,10 @@ class FileReader {
     // file was replaced. `reason` (when given) receives why it was not.
     [[nodiscard]] static bool save(const std::vector<FileItemPtr>& files,
                                    std::string* reason = nullptr);
+    // The file's text for the list, as save would write it, made at once (on a few threads)
+    // from entries no other thread changes meanwhile. The call's thread only reads them.
+    [[nodiscard]] static std::shared_ptr<const CatalogueText> text(
+        const std::vector<FileItemPtr>& files);
     // The valid entries in file order; absent when there is no file or it cannot be read
     // as XML (such a file is moved aside, see CatalogueFile).
     [[nodiscard]] static std::optional<std::vector<FileItemPtr>> load();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/library/FolderReader.h"
-#include "app/library/SaveFailures.h"
 
 namespace m2 {
 
@@ -22,10 +21,16 @@ void FolderManager::initItems() {
     folders.push_back(std::move(root));
 }
 
+FolderManager::FolderManager()
+    : writer_(std::make_unique<CatalogueWriter>(&FolderReader::location, "your folders",
+                                                [this] { return text_; })) {}
+
+FolderManager::~FolderManager() = default;
+
 void FolderManager::save() {
-    std::string reason;
-    const bool saved = FolderReader::save(folderView, current.get(), *this, &reason);
-    tellSaveOutcome(FolderReader::location(), saved, reason, "your folders");
+    text_ =
+        std::make_shared<const CatalogueText>(FolderReader::text(folderView, current.get(), *this));
+    writer_->request();
 }
 
 void FolderManager::setCurrent(FolderItemPtr folder) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/library/CatalogueWriter.h"
 #include "app/library/FolderItem.h"
 #include "platform/OutlineView.h"
 
@@ -27,14 +29,19 @@ class FolderManager {
     // Not owned; set by the library operations before initItems.
     platform::OutlineView* folderView = nullptr;
 
-    FolderManager() = default;
+    FolderManager();
+    ~FolderManager();
+    FolderManager(const FolderManager&) = delete;
+    FolderManager& operator=(const FolderManager&) = delete;
 
     // Loads the tree from the folder-tree file, or builds the default tree when there is no
     // usable file or it holds no folder. Does not save.
     void initItems();
-    // Writes the tree with the outline's state; without a current folder no folder is
-    // written as selected.
+    // Writes the tree with the outline's state, as it stands now, on the tree file's writer
+    // (see CatalogueWriter); without a current folder no folder is written as selected.
     void save();
+    // The tree file's writer: flush() writes at once what is not saved yet.
+    [[nodiscard]] CatalogueWriter& writer() { return *writer_; }
     void setCurrent(FolderItemPtr folder);
     // The current folder's id; "" when there is none.
     [[nodiscard]] std::string currentFolder() const;
@@ -78,6 +85,12 @@ class FolderManager {
     void editLibraryFolder(const FolderItem& folder);
     // Adds `folder` under `parent`, inserts its row, expands the parent and saves.
     void newLibraryFolder(FolderItemPtr folder, const FolderItemPtr& parent);
+
+  private:
+    // The tree's text as the last save found it: small, so it is taken at once.
+    std::shared_ptr<const CatalogueText> text_;
+    // Last: it goes first, writing what is unsaved while the text is still there.
+    std::unique_ptr<CatalogueWriter> writer_;
 };
 
 // The folder outline's data: the top-level folders, then each folder's children.

@@ -17,15 +17,24 @@ std::filesystem::path FolderReader::location() {
     return platform::documentsFolder().string() + LibraryManager::folderViewFilename;
 }
 
-bool FolderReader::save(const platform::OutlineView* folderView, const FolderItem* currentSelected,
-                        const FolderManager& folderManager, std::string* reason) {
+CatalogueText FolderReader::text(const platform::OutlineView* folderView,
+                                 const FolderItem* currentSelected,
+                                 const FolderManager& folderManager) {
     platform::XmlDocument document;
     platform::XmlElement root = document.setRoot(platform::XmlElement::create(rootName));
     root.addAttribute(XmlUtils::createAttribute("version", "1"));
     for (const auto& folder : folderManager.folders) {
         save(root, *folder, folderView, currentSelected);
     }
-    return CatalogueFile::save(location(), document, reason);
+    CatalogueText text;
+    text.pieces.push_back(document.serialize());
+    return text;
+}
+
+bool FolderReader::save(const platform::OutlineView* folderView, const FolderItem* currentSelected,
+                        const FolderManager& folderManager, std::string* reason) {
+    return CatalogueFile::save(location(), text(folderView, currentSelected, folderManager),
+                               reason);
 }
 
 void FolderReader::save(platform::XmlElement& parent, FolderItem& child,

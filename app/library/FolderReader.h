@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/library/CatalogueFile.h"
 #include "app/library/FolderItem.h"
 #include "platform/OutlineView.h"
 #include "platform/Xml.h"
@@ -28,6 +29,11 @@ class FolderReader {
                                    const FolderItem* currentSelected,
                                    const FolderManager& folderManager,
                                    std::string* reason = nullptr);
+    // The file's text that save would write, made at once (main thread: it reads the
+    // outline).
+    [[nodiscard]] static CatalogueText text(const platform::OutlineView* folderView,
+                                            const FolderItem* currentSelected,
+                                            const FolderManager& folderManager);
     // The writer's step for one folder and its subtree.
     static void save(platform::XmlElement& parent, FolderItem& child,
                      const platform::OutlineView* folderView, const FolderItem* currentSelected);

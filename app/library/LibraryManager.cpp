@@ -389,6 +389,11 @@ void LibraryManager::save() {
     fileManager.save();
 }
 
+void LibraryManager::flushSaves() {
+    (void)folderManager.writer().flush();
+    (void)fileManager.writer().flush();
+}
+
 void LibraryManager::refreshCount(const std::string& folderId) {
     const FolderItemPtr folder = folderManager.find(folderId);
     if (!folder) {

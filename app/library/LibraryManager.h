@@ -84,6 +84,9 @@ class LibraryManager {
     void openSelectedFile();
     // Writes the folder-tree file, then the library file.
     void save();
+    // Writes at once what the folder tree's and the library's writers still hold (log off, a
+    // change of the master password); a failure is told and tried again later.
+    void flushSaves();
 
   private:
     // Sets the folder's count to the entries filed under it and redraws its outline row.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "app/library/MainViewServices.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/SecurityManagerExtensions.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/PathString.h"
 
@@ -36,8 +38,31 @@ constexpr auto kJournalInterval = std::chrono::seconds(1);
 constexpr std::size_t kJournalBatch = 256;
 
 std::atomic<RekeyingStepHook> g_stepHook{nullptr};
-// Set when the program ends: the run stops before its next document.
-std::atomic<bool> g_stopRequested{false};
+// The running change or finish, which stop() cancels; any thread may ask.
+std::mutex g_runningMutex;
+std::weak_ptr<platform::BackgroundJob> g_running;
+
+void setRunning(const std::shared_ptr<platform::BackgroundJob>& job) {
+    const std::lock_guard lock(g_runningMutex);
+    g_running = job;
+}
+
+constexpr const char* kJobName = "The change of your master password";
+
+// A run that threw: the report says so in the user's words; what the journal still names is
+// finished at the next log-on.
+ProcessReport failedRun(const platform::JobEnd& end) {
+    ProcessReport report;
+    report.setCurrentProcess(CurrentProcess::changePassword);
+    report.wasCanceled();
+    report.failure().emplace_back(
+        false,
+        "The change of your master password stopped because of an error" +
+            (end.failure.empty() ? std::string() : " (" + end.failure + ")") +
+            ". The documents not yet changed are changed at your next log-on.",
+        "", "");
+    return report;
+}
 
 std::vector<Document> documentsOf(const RekeyingJob& job) {
     std::vector<Document> documents;
@@ -113,6 +138,14 @@ class NotesLoan {
                 owner->rekeyingEnded(rekeyed, password.view(), hint);
             });
     }
+    // Main thread, in the run's last step: a file the worker never gave back (it threw
+    // first) is handed back now, as it was.
+    void handBackHere() {
+        if (owner_ == nullptr || handedBack_.exchange(true)) {
+            return;
+        }
+        owner_->rekeyingEnded(false, password_.view(), hint_);
+    }
     // Main thread, after the hand-back.
     void loggedInFollows() const {
         if (owner_ != nullptr) {
@@ -137,7 +170,16 @@ void setRekeyingStepHook(RekeyingStepHook hook) {
 }
 
 void MasterPasswordChange::stop() {
-    g_stopRequested.store(true);
+    const std::lock_guard lock(g_runningMutex);
+    if (const auto job = g_running.lock()) {
+        job->cancel();
+    }
+}
+
+bool MasterPasswordChange::running() {
+    const std::lock_guard lock(g_runningMutex);
+    const auto job = g_running.lock();
+    return job && !job->ended();
 }
 
 RekeyingJournal journalOf(const RekeyingJob& job) {
@@ -254,7 +296,8 @@ RekeyOutcome rekeyDocument(const std::string& path, const RekeyingJob& job) {
 ProcessReport rekeyDocuments(const RekeyingJob& job, const OpenForEditing& openForEditing,
                              std::shared_ptr<platform::ProgressIndicator> progress,
                              std::shared_ptr<platform::TextField> progressLabel,
-                             const std::function<void(bool rekeyed)>& notesDone) {
+                             const std::function<void(bool rekeyed)>& notesDone,
+                             const platform::CancelToken* cancel) {
     const std::vector<Document> documents = documentsOf(job);
     writeJournal(job, pendingFrom(documents, 0));
     auto written = std::chrono::steady_clock::now();
@@ -274,7 +317,7 @@ ProcessReport rekeyDocuments(const RekeyingJob& job, const OpenForEditing& openF
     std::vector<Result> notOpened;
     std::size_t counter = 0;
     for (const Document& document : documents) {
-        if (g_stopRequested.exchange(false)) {
+        if (cancel != nullptr && cancel->cancelled()) {
             // What is not done stays named, for the next log-on to finish.
             writeJournal(job, pendingFrom(documents, counter));
             report.wasCanceled();
@@ -347,6 +390,8 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::start(Run run
     if (const CurrentProcess state = run.mainView.currentState(); state != CurrentProcess::idel) {
         return Refusal{"Could not change password.", asString(state)};
     }
+    // A save on its way finishes before the documents move to the new password.
+    run.library.flushSaves();
     RekeyingJob prepared = rekeyingJob(run.library.fileManager.library, run.notesPath, run.loggedIn,
                                        run.newCredentials.password(), run.newCredentials.hint());
     prepared.journalPath = rekeyingJournalPath().string();
@@ -357,41 +402,43 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::start(Run run
         return Refusal{"Error", keyringRefusedReason};
     }
     run.mainView.setCurrentState(CurrentProcess::changePassword);
-    g_stopRequested.store(false);
     auto job = std::make_shared<const RekeyingJob>(std::move(prepared));
     auto loan = std::make_shared<NotesLoan>(
         job->notesPath.empty() ? nullptr : run.mainView.notesFileOwner(), job->newPassword,
         job->newHint);
     auto shared = std::make_shared<Run>(std::move(run));
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([shared, job, loan] {
-            auto report = std::make_shared<const ProcessReport>(
-                rekeyDocuments(*job, shared->openForEditing, shared->progress,
-                               shared->progressLabel, loan->callback()));
+    auto report = std::make_shared<ProcessReport>();
+    setRunning(platform::BackgroundJob::start(
+        kJobName, platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [shared, job, loan, report](const platform::CancelToken& token) {
+            *report = rekeyDocuments(*job, shared->openForEditing, shared->progress,
+                                     shared->progressLabel, loan->callback(), &token);
             loan->handBack(false);
-            // The new password is handed over on the main queue, where its readers are, and
-            // before the run counts as done.
-            platform::Dispatch::main().async([shared, job, loan] {
-                shared->loggedIn.setPassword(job->newPassword);
-                shared->loggedIn.setPassword2(job->newPassword);
-                shared->loggedIn.setHint(job->newHint);
-                loan->loggedInFollows();
-            });
-            platform::Dispatch::main().async([shared, report] {
-                LibraryManager& library = shared->library;
-                if (library.tableView != nullptr) {
-                    library.tableView->reloadData();
-                }
-                if (library.folderView != nullptr) {
-                    library.folderView->reloadData();
-                }
-                library.save();
-                shared->mainView.setCurrentState(CurrentProcess::idel);
-                if (shared->finished) {
-                    shared->finished(*report);
-                }
-            });
-        });
+        },
+        // Ended, stopped or thrown: the keyring holds the new password from the start, so the
+        // logged-in password follows it and the journal names what is left.
+        [shared, job, loan, report](const platform::JobEnd& end) {
+            loan->handBackHere();
+            shared->loggedIn.setPassword(job->newPassword);
+            shared->loggedIn.setPassword2(job->newPassword);
+            shared->loggedIn.setHint(job->newHint);
+            loan->loggedInFollows();
+            if (end.failed()) {
+                *report = failedRun(end);
+            }
+            LibraryManager& library = shared->library;
+            if (library.tableView != nullptr) {
+                library.tableView->reloadData();
+            }
+            if (library.folderView != nullptr) {
+                library.folderView->reloadData();
+            }
+            library.save();
+            shared->mainView.setCurrentState(CurrentProcess::idel);
+            if (shared->finished) {
+                shared->finished(*report);
+            }
+        }));
     return std::nullopt;
 }
 
@@ -400,7 +447,6 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::finish(Finish
         return Refusal{"Could not finish the change of your master password.", asString(state)};
     }
     run.mainView.setCurrentState(CurrentProcess::changePassword);
-    g_stopRequested.store(false);
     // The logged-in password is read here, on the main thread, where its writers are.
     auto current = std::make_shared<const std::pair<Secret, std::string>>(run.loggedIn.password(),
                                                                           run.loggedIn.hint());
@@ -409,35 +455,41 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::finish(Finish
         pending && !pending->notesPath.empty() ? run.mainView.notesFileOwner() : nullptr,
         current->first, current->second);
     auto shared = std::make_shared<Finish>(std::move(run));
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([shared, current, loan] {
+    auto report = std::make_shared<std::optional<ProcessReport>>();
+    setRunning(platform::BackgroundJob::start(
+        kJobName, platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [shared, current, loan, report](const platform::CancelToken& token) {
             RekeyingJournal journal =
                 readRekeyingJournal(shared->journalPath).value_or(RekeyingJournal{});
             const PreviousPassword verdict = checkPreviousPassword(
                 journal, shared->previousPassword.view(), current->first.view());
             if (verdict == PreviousPassword::wrong) {
                 loan->handBack(false);
-                platform::Dispatch::main().async([shared] {
-                    shared->mainView.setCurrentState(CurrentProcess::idel);
-                    if (shared->refused) {
-                        shared->refused();
-                    }
-                });
-                return;
+                return;  // no report: refused
             }
             const RekeyingJob job =
                 finishingJob(journal, shared->previousPassword.view(), current->first,
                              current->second, shared->journalPath);
-            auto report = std::make_shared<const ProcessReport>(
-                rekeyDocuments(job, shared->openForEditing, nullptr, nullptr, loan->callback()));
+            *report = rekeyDocuments(job, shared->openForEditing, nullptr, nullptr,
+                                     loan->callback(), &token);
             loan->handBack(false);
-            platform::Dispatch::main().async([shared, report] {
-                shared->mainView.setCurrentState(CurrentProcess::idel);
-                if (shared->finished) {
-                    shared->finished(*report);
+        },
+        [shared, loan, report](const platform::JobEnd& end) {
+            loan->handBackHere();
+            shared->mainView.setCurrentState(CurrentProcess::idel);
+            if (end.failed()) {
+                *report = failedRun(end);
+            }
+            if (!report->has_value()) {
+                if (shared->refused) {
+                    shared->refused();
                 }
-            });
-        });
+                return;
+            }
+            if (shared->finished) {
+                shared->finished(**report);
+            }
+        }));
     return std::nullopt;
 }
 

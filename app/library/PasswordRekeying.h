@@ -10,6 +10,7 @@
 #include "app/library/RekeyingJournal.h"
 #include "app/library/SecurityManager.h"
 #include "app/services/ProcessReport.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Progress.h"
 
 namespace m2 {
@@ -81,7 +82,7 @@ struct RekeyOutcome {
 // date every second or every few hundred documents, and removed at the end. The
 // report (process changePassword) lists the documents now under the new password, then as
 // failures those that could not be sealed again, then those that were not opened or were
-// skipped. `progress` and `progressLabel` may be null. After MasterPasswordChange::stop the
+// skipped. `progress` and `progressLabel` may be null. Once `cancel` (when given) is set the
 // run ends before its next document: the report is marked canceled and the journal keeps
 // naming what is left. `notesDone`, when given, is called on
 // the worker as soon as the notes file is done with, telling whether it was re-keyed.
@@ -89,7 +90,8 @@ struct RekeyOutcome {
                                            const OpenForEditing& openForEditing,
                                            std::shared_ptr<platform::ProgressIndicator> progress,
                                            std::shared_ptr<platform::TextField> progressLabel,
-                                           const std::function<void(bool rekeyed)>& notesDone = {});
+                                           const std::function<void(bool rekeyed)>& notesDone = {},
+                                           const platform::CancelToken* cancel = nullptr);
 
 // Whether the sealed document at `path` opens with `password`; the plain copy made to find
 // out lies only in a private working folder, which goes at once. Any thread.
@@ -155,7 +157,11 @@ class MasterPasswordChange {
 
     // Any thread: the program ends. A running change (or finish) stops between documents,
     // its journal naming what is still under the previous password; it then ends as ever.
+    // Whether it ended, stopped or threw, its last step runs on the main queue: the notes
+    // file is handed back, the process is idel again and `finished` gets the report.
     static void stop();
+    // Any thread: a change or finish has started and its last step has not run yet.
+    [[nodiscard]] static bool running();
 };
 
 }  // namespace m2

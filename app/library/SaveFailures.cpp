@@ -23,8 +23,9 @@ void tellSaveOutcome(const std::filesystem::path& file, bool saved, const std::s
     }
     warningAlert("Could not save " + whatWasNotSaved,
                  (reason.empty() ? std::string("The file could not be written") : reason) +
-                     ". Nothing is lost: Morvane 2 keeps it as it is and saves it again with "
-                     "your next change.");
+                     ". Your change is kept while Morvane 2 Riravevovavi runs and is tried "
+                     "again shortly; before you log off or quit it is written, or you are "
+                     "asked first.");
 }
 
 }  // namespace m2

@@ -17,6 +17,7 @@
 #include "app/ui/LoginViewController.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/projectViewController.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -261,14 +262,21 @@ projectViewController* AppDelegate::madeMainController() const {
 }
 
 bool AppDelegate::applicationWillEndSession() {
-    // A stop asked while nothing runs is forgotten by the next change.
+    // Every job stops at its next safe point; a save once begun is finished.
+    platform::Jobs::cancelAll();
     MasterPasswordChange::stop();
     projectViewController* controller = madeMainController();
     if (controller == nullptr || controller->currentState() == CurrentProcess::idel) {
         return false;
     }
-    SecurityManager::instance().cancelCurrentProcess();
+    controller->sessionWillEnd();
     return true;
+}
+
+void AppDelegate::applicationSessionContinues() {
+    if (projectViewController* controller = madeMainController()) {
+        controller->sessionContinues();
+    }
 }
 
 namespace {

@@ -63,6 +63,9 @@ class AppDelegate : public QObject {
     // password before its next document, whatever the windows show. True when a process
     // was running.
     bool applicationWillEndSession();
+    // The session's end was cancelled after applicationWillEndSession: offers to go on with
+    // what it stopped (the batch's files left, the change of the master password).
+    void applicationSessionContinues();
 
     // Menu actions, each with its sender (a menu item or any object).
     void OnNewLibraryFolder(QObject* sender);

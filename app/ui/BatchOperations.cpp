@@ -8,9 +8,11 @@
 #include <QLineEdit>
 #include <QTreeView>
 #include <algorithm>
+#include <unordered_set>
 
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
 #include "Sealkit/SealkitFacade.h"
+#include "app/library/PasswordRekeying.h"
 #include "app/library/SecurityManager.h"
 #include "app/services/Alerts.h"
 #include "app/services/PasswordCredentials.h"
@@ -21,6 +23,7 @@
 #include "app/ui/PasswordController.h"
 #include "app/ui/ReportControllerView.h"
 #include "app/ui/projectViewController.h"
+#include "platform/BackgroundJob.h"
 #include "platform/DesktopTraces.h"
 #include "platform/Dispatch.h"
 #include "platform/ui/QtProgress.h"
@@ -65,6 +68,28 @@ std::vector<Result> takeOpenDocuments(std::vector<SecurityManager::BatchEntry>& 
 }
 
 }  // namespace
+
+// The entries of a stopped batch that its report names neither as done nor as failed;
+// nothing when every entry was handled.
+std::shared_ptr<const projectViewController::BatchRun> projectViewController::leftUndone(
+    const BatchRun& run, const ProcessReport& report) {
+    std::unordered_set<std::string> handled;
+    for (const auto* list : {&report.success(), &report.failure()}) {
+        for (const Result& result : *list) {
+            handled.insert(result.id);
+        }
+    }
+    auto left = std::make_shared<BatchRun>();
+    left->process = run.process;
+    left->password = run.password;
+    left->hint = run.hint;
+    for (const FileItemPtr& item : run.items) {
+        if (item && handled.count(item->id) == 0) {
+            left->items.push_back(item);
+        }
+    }
+    return left->items.empty() ? nullptr : left;
+}
 
 bool projectViewController::canProcessSelectedFiles(const std::string& word) {
     if (currentState_ != CurrentProcess::idel) {
@@ -126,9 +151,17 @@ void projectViewController::processFilesFromPasswordEntrySegue(
 
 void projectViewController::secureSelectedFiles(const std::string&, CurrentProcess process,
                                                 const PasswordCredentials& credentials) {
-    auto entries = SecurityManager::snapshot(selectedEntries());
-    Secret password = credentials.password();
-    const std::string hint = credentials.hint();
+    auto run = std::make_shared<BatchRun>();
+    run->process = process;
+    run->items = selectedEntries();
+    run->password = credentials.password();
+    run->hint = credentials.hint();
+    runSecureBatch(std::move(run));
+}
+
+void projectViewController::runSecureBatch(std::shared_ptr<const BatchRun> run) {
+    const CurrentProcess process = run->process;
+    auto entries = SecurityManager::snapshot(run->items);
     setCurrentState(process);
     SecurityManager::instance().canceled = false;  // a cancel before this batch is not for it
     showProgressWithLevel(
@@ -138,9 +171,13 @@ void projectViewController::secureSelectedFiles(const std::string&, CurrentProce
 
     auto progress = unowned<platform::ProgressIndicator>(progressIndicator_.get());
     auto label = unowned<platform::TextField>(progressText_.get());
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([this, process, password = std::move(password), hint, progress, label,
-                entries = std::move(entries), hook = batchWorkerWillProcess]() mutable {
+    auto report = std::make_shared<ProcessReport>();
+    report->setCurrentProcess(process);
+    (void)platform::BackgroundJob::start(
+        process == CurrentProcess::encrypting ? "Encrypting" : "Decrypting",
+        platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [this, run, progress, label, report, entries = std::move(entries),
+         hook = batchWorkerWillProcess](const platform::CancelToken&) mutable {
             if (hook) {
                 hook(0);
             }
@@ -150,28 +187,52 @@ void projectViewController::secureSelectedFiles(const std::string&, CurrentProce
                 platform::Dispatch::main().async([progress] { progress->incrementBy(1.0); });
             }
             SecurityManager& runner = SecurityManager::instance();
-            auto report = std::make_shared<ProcessReport>(
-                process == CurrentProcess::encrypting
-                    ? runner.encryptFile(entries, libraryManager, password.view(), hint, progress,
-                                         label)
-                    : runner.decryptFile(entries, libraryManager, password.view(), hint, progress,
-                                         label));
+            *report = run->process == CurrentProcess::encrypting
+                          ? runner.encryptFile(entries, libraryManager, run->password.view(),
+                                               run->hint, progress, label)
+                          : runner.decryptFile(entries, libraryManager, run->password.view(),
+                                               run->hint, progress, label);
             report->failure().insert(report->failure().begin(), skipped.begin(), skipped.end());
-            report->setCurrentProcess(process);
+            report->setCurrentProcess(run->process);
             report->stopTimer();
-            // After the runner's own posts, so every entry update is in before the save.
-            platform::Dispatch::main().async([this, report] {
-                processReport = report;
-                // Encrypted entries may leave or join the folder on screen.
-                libraryManager.fileManager.showAgainAndReload();
-                updateStatus();
-                stopProgress();
-                lockView(true);
-                libraryManager.save();
-                setCurrentState(CurrentProcess::idel);
-                performSegueIfDefined("showReportSegue", nullptr);
-            });
+        },
+        // After the runner's own posts, so every entry update is in before the save.
+        [this, run, report](const platform::JobEnd& end) {
+            endBatch(*run, report, end, std::nullopt);
         });
+}
+
+void projectViewController::endBatch(const BatchRun& run,
+                                     const std::shared_ptr<ProcessReport>& report,
+                                     const platform::JobEnd& end,
+                                     const std::optional<std::vector<FileItemPtr>>& shredded) {
+    if (end.failed()) {
+        // The entries done before the error are in the library already; the report says the
+        // rest stopped, and why.
+        report->wasCanceled();
+        report->failure().emplace_back(
+            false,
+            "The batch stopped because of an error" +
+                (end.failure.empty() ? std::string() : " (" + end.failure + ")"),
+            "", "");
+    }
+    SecurityManager::instance().canceled = false;  // a cancel that came too late is not kept
+    if (sessionEnding_ && report->canceled()) {
+        interruptedBatch_ = leftUndone(run, *report);
+    }
+    processReport = report;
+    if (!shredded) {
+        // Encrypted entries may leave or join the folder on screen.
+        libraryManager.fileManager.showAgainAndReload();
+        libraryManager.save();
+    } else {
+        libraryManager.deleteFiles(*shredded);  // saves the library
+    }
+    updateStatus();
+    stopProgress();
+    lockView(true);
+    setCurrentState(CurrentProcess::idel);
+    performSegueIfDefined("showReportSegue", nullptr);
 }
 
 void projectViewController::shredSelectedFiles() {
@@ -186,7 +247,14 @@ void projectViewController::shredSelectedFiles() {
 }
 
 void projectViewController::destroySelectedFiles() {
-    auto entries = SecurityManager::snapshot(selectedEntries());
+    auto run = std::make_shared<BatchRun>();
+    run->process = CurrentProcess::shredding;
+    run->items = selectedEntries();
+    runShred(std::move(run));
+}
+
+void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
+    auto entries = SecurityManager::snapshot(run->items);
     setCurrentState(CurrentProcess::shredding);
     SecurityManager::instance().canceled = false;
     showProgressWithLevel("Shredding files...", static_cast<int>(entries.size()));
@@ -198,13 +266,15 @@ void projectViewController::destroySelectedFiles() {
     const auto shown = platform::CoalescedProgress::make(
         unowned<platform::ProgressIndicator>(progressIndicator_.get()),
         std::make_shared<platform::ui::QtTextField>(progressLabel));
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([this, report, shown, entries = std::move(entries), hook = batchWorkerWillProcess] {
+    auto shredded = std::make_shared<std::vector<FileItemPtr>>();
+    (void)platform::BackgroundJob::start(
+        "Shredding", platform::Dispatch::global(platform::QualityOfService::userInitiated),
+        [report, shown, shredded, entries = std::move(entries),
+         hook = batchWorkerWillProcess](const platform::CancelToken&) {
             const auto& extensions = SecurityManagerExtensions::instance();
             SecurityManager& runner = SecurityManager::instance();
             OpenFileManager openFiles;
             Shredder shredder;
-            std::vector<FileItemPtr> shredded;
             for (std::size_t index = 0; index < entries.size(); ++index) {
                 if (hook) {
                     hook(index);
@@ -219,7 +289,7 @@ void projectViewController::destroySelectedFiles() {
                     if (shredder.shredFile(path)) {
                         platform::removeThumbnailsOf(path);
                         report->success().emplace_back(true, "file shredded", path, entry.id);
-                        shredded.push_back(entry.item);
+                        shredded->push_back(entry.item);
                     } else {
                         // The file is still there: it keeps its lock, and its entry.
                         if (wasLocked) {
@@ -236,15 +306,9 @@ void projectViewController::destroySelectedFiles() {
             }
             report->stopTimer();
             shown->flush();
-            platform::Dispatch::main().async([this, report, shredded] {
-                processReport = report;
-                libraryManager.deleteFiles(shredded);  // saves the library
-                lockView(true);
-                stopProgress();
-                setCurrentState(CurrentProcess::idel);
-                updateStatus();
-                performSegueIfDefined("showReportSegue", nullptr);
-            });
+        },
+        [this, run, report, shredded](const platform::JobEnd& end) {
+            endBatch(*run, report, end, *shredded);
         });
 }
 
@@ -289,6 +353,53 @@ void projectViewController::prepareDecryptPassword(platform::ui::StoryboardSegue
 
 void projectViewController::prepareReport(platform::ui::StoryboardSegue& segue) {
     segue.destinationAs<ReportControllerView>()->processReport = processReport;
+}
+
+}  // namespace m2
+
+namespace m2 {
+
+void projectViewController::sessionWillEnd() {
+    if (currentState_ == CurrentProcess::idel) {
+        return;
+    }
+    sessionEnding_ = true;
+    SecurityManager::instance().cancelCurrentProcess();
+}
+
+void projectViewController::sessionContinues() {
+    if (!sessionEnding_) {
+        return;  // the session's end stopped nothing here
+    }
+    // What the session's end stopped ends first: its last step runs on this queue.
+    if (currentState_ != CurrentProcess::idel || MasterPasswordChange::running()) {
+        platform::Dispatch::main().asyncAfter(std::chrono::milliseconds(100),
+                                              [self = QPointer<projectViewController>(this)] {
+                                                  if (self != nullptr) {
+                                                      self->sessionContinues();
+                                                  }
+                                              });
+        return;
+    }
+    sessionEnding_ = false;
+    if (const auto left = std::exchange(interruptedBatch_, nullptr)) {
+        const char* doing = left->process == CurrentProcess::encrypting   ? "Encrypting"
+                            : left->process == CurrentProcess::decrypting ? "Decrypting"
+                                                                          : "Shredding";
+        const std::size_t count = left->items.size();
+        if (yesNoAlert("Your log-out was cancelled",
+                       std::string(doing) + " was stopped for the log-out with " +
+                           std::to_string(count) + (count == 1 ? " file" : " files") +
+                           " left. Go on with " + (count == 1 ? "it" : "them") + " now?",
+                       DefaultAnswer::yes)) {
+            if (left->process == CurrentProcess::shredding) {
+                runShred(left);
+            } else {
+                runSecureBatch(left);
+            }
+        }
+    }
+    offerUnfinishedPasswordChange();
 }
 
 }  // namespace m2

@@ -73,6 +73,10 @@ void projectViewController::login() {
         showNotes();
     }
     tellOnceWhenIdleUnavailable(*sessionManager);
+    offerUnfinishedPasswordChange();
+}
+
+void projectViewController::offerUnfinishedPasswordChange() {
     UnfinishedPasswordChange::offerAtLogOn(
         {*this, *this, PasswordCredentials::instance(),
          [](const std::string& path) { return OpenFileManager::instance().isOpenForEditing(path); },
@@ -89,6 +93,9 @@ void projectViewController::logoff() {
         warningAlert("Could not lock Morvane 2 Riravevovavi", asString(currentState_));
         return;
     }
+    // What is not on disk yet is written now; a save that fails stays in memory and is tried
+    // again (the program's end asks before it is dropped).
+    libraryManager.flushSaves();
     // Hiding the main window leaves its sheets on screen: a note editor or settings sheet
     // would show through the lock.
     hideSheetsForLock();

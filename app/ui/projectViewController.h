@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "app/ui/PasswordEntryDelegate.h"
 #include "app/ui/ShowReportDelegate.h"
 #include "app/ui/ToolbarOrganiser.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Timer.h"
 #include "platform/ui/CollectionView.h"
 #include "platform/ui/ViewController.h"
@@ -219,6 +221,12 @@ class projectViewController : public platform::ui::ViewController,
     void secureSelectedFiles(const std::string& word, CurrentProcess process,
                              const PasswordCredentials& credentials);
     void destroySelectedFiles();
+    // The desktop session is ending: a running batch stops after the entry in hand, and what
+    // it leaves undone is kept so that it can be offered again.
+    void sessionWillEnd();
+    // The session's end was cancelled: once what sessionWillEnd stopped has ended, offers to
+    // go on with the batch's files left and to finish a stopped change of master password.
+    void sessionContinues();
     // false disables the outline, the table and the search field; true enables them again.
     void lockView(bool enabled);
     // The entries of the table's selected rows, in row order, from the list the table shows.
@@ -277,6 +285,30 @@ class projectViewController : public platform::ui::ViewController,
 
     // Written on the main thread; atomic so that a worker may read it.
     std::atomic<CurrentProcess> currentState_{CurrentProcess::idel};
+
+    // One batch as admitted: what it works on, kept on the main thread for its last step.
+    struct BatchRun {
+        CurrentProcess process = CurrentProcess::idel;
+        std::vector<FileItemPtr> items;
+        Secret password;  // none for a shred
+        std::string hint;
+    };
+    [[nodiscard]] static std::shared_ptr<const BatchRun> leftUndone(const BatchRun& run,
+                                                                    const ProcessReport& report);
+    void runSecureBatch(std::shared_ptr<const BatchRun> run);
+    void runShred(std::shared_ptr<const BatchRun> run);
+    // A batch's last step on the main queue, whether it ended, was cancelled or threw: the
+    // report (with the error, if any), the library saved, the view unlocked and idel again.
+    // `shredded` holds the entries a shred destroyed; none for encrypt and decrypt.
+    void endBatch(const BatchRun& run, const std::shared_ptr<ProcessReport>& report,
+                  const platform::JobEnd& end,
+                  const std::optional<std::vector<FileItemPtr>>& shredded);
+    // Offers to finish a change of the master password that its journal says was stopped.
+    void offerUnfinishedPasswordChange();
+    // Set by sessionWillEnd until the session goes on.
+    bool sessionEnding_ = false;
+    // What a batch stopped by the session's end left undone.
+    std::shared_ptr<const BatchRun> interruptedBatch_;
     std::string placeholderName_;
     std::unique_ptr<Ui::projectViewController> ui_;
     std::unique_ptr<LibraryTableSource> tableSource_;

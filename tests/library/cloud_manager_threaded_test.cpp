@@ -13,6 +13,7 @@
 #include "app/services/Settings.h"
 #include "platform/FileEvents.h"
 #include "support/CloudLibrary.h"
+#include "support/LibraryTesting.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -311,9 +312,9 @@ TEST_F(CloudManagerTest, ARescanBringsTheTreeAndTheLibraryInLineWithTheDisk) {
     EXPECT_EQ(lib_.mainView.state, CurrentProcess::idel);
     EXPECT_TRUE(lib_.table.log().empty()) << "nothing shown was removed";
     EXPECT_TRUE(lib_.table.consistent());
-    const auto saved = m2::test::readFile(lib_.docs.base() / "Morvane.m2l");
+    const auto saved = m2::test::readFile(m2::test::written(lib_.docs.base()) / "Morvane.m2l");
     EXPECT_NE(saved.find("new.txt"), std::string::npos);
-    EXPECT_NE(m2::test::readFile(lib_.docs.base() / "Morvane.m2f").find("Fresh"),
+    EXPECT_NE(m2::test::readFile(m2::test::written(lib_.docs.base()) / "Morvane.m2f").find("Fresh"),
               std::string::npos);
 }
 
@@ -337,7 +338,7 @@ TEST_F(CloudManagerTest, ARescanThatChangedNothingWritesNothing) {
     lib_.mainQueue->drain();
     const auto identity = [&](const char* name) {
         struct stat info {};
-        EXPECT_EQ(::stat((lib_.docs.base() / name).c_str(), &info), 0) << name;
+        EXPECT_EQ(::stat((m2::test::written(lib_.docs.base()) / name).c_str(), &info), 0) << name;
         return std::make_pair(info.st_ino,
                               info.st_mtim.tv_nsec + info.st_mtim.tv_sec * 1000000000L);
     };
@@ -423,7 +424,7 @@ TEST_F(CloudManagerTest, ARescanWithoutCloudFoldersStillSweepsAndSaves) {
     ASSERT_TRUE(lib_.rescan());
     EXPECT_EQ(lib_.entries(), Names{"Documents/keep.txt"});
     EXPECT_EQ(lib_.mainView.state, CurrentProcess::idel);
-    const auto saved = m2::test::readFile(lib_.docs.base() / "Morvane.m2l");
+    const auto saved = m2::test::readFile(m2::test::written(lib_.docs.base()) / "Morvane.m2l");
     EXPECT_EQ(saved.find("gone.txt"), std::string::npos);
 }
 

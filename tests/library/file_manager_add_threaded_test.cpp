@@ -7,6 +7,7 @@
 #include "app/library/FileManager.h"
 #include "app/library/FileReader.h"
 #include "app/library/MainViewServices.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/Workspace.h"
 #include "support/LibraryTesting.h"
@@ -87,7 +88,7 @@ TEST_F(AddingFiles, AFolderTreeBecomesEntriesWithoutSystemNamesOrLinks) {
     EXPECT_EQ(completions, std::vector<int>{5});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(alerts->shown().empty());
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(namesOf(*saved), treeNames);
 }
@@ -101,7 +102,7 @@ TEST_F(AddingFiles, DuplicatesAreRefusedAndSummedUpWithoutASave) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].message, "file could not be added to your library.");
     EXPECT_EQ(shown[0].informativeText, "1 file are already included within your library");
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));  // three were added
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));  // three were added
 
     fs::remove(m2::FileReader::location());
     model.addFilesByUrl({tree.string()}, true, "U");
@@ -109,13 +110,14 @@ TEST_F(AddingFiles, DuplicatesAreRefusedAndSummedUpWithoutASave) {
     EXPECT_EQ(alerts->shown().back().informativeText,
               "4 files are already included within your library");
     EXPECT_EQ(model.library.size(), 5u);  // config was new
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));
 
     fs::remove(m2::FileReader::location());
     model.addFilesByUrl({tree.string()}, true, "U");
     EXPECT_EQ(alerts->shown().back().informativeText,
               "5 files are already included within your library");
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));  // nothing added, nothing written
+    EXPECT_FALSE(fs::exists(
+        m2::test::written(m2::FileReader::location())));  // nothing added, nothing written
     EXPECT_TRUE(table.consistent());
 }
 
@@ -127,7 +129,7 @@ TEST_F(AddingFiles, RelativePathsAreRecordedAbsolute) {
     ASSERT_EQ(namesOf(model.library), (Names{"a.txt", "b.m2p", "notes.M2P", "report.m2p.txt"}));
     EXPECT_EQ(model.library[0]->filePath, fs::canonical(tree).string());
     EXPECT_EQ(model.library[1]->filePath, (fs::canonical(tree) / "sub").string());
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->size(), 4u);
 }
@@ -155,7 +157,7 @@ TEST_F(AddingFiles, ThePanelChoosesFilesOrFoldersWithItsSettings) {
     EXPECT_TRUE(model.library.empty());
     EXPECT_TRUE(completions.empty());
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"stop", "stop"}));
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     EXPECT_EQ(table.updateDepth(), 0);
 }
 
@@ -165,16 +167,37 @@ TEST_F(AddingFiles, TheWorkerOnlyReadsAndTheMainQueueAppliesInOneStep) {
     waitForWorker();
     // Nothing has changed yet: the lists belong to the main thread.
     EXPECT_TRUE(model.library.empty());
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     table.clearLog();
 
-    EXPECT_EQ(mainQueue->drain(), 1u);
+    EXPECT_EQ(mainQueue->drain(), 2u);  // the add's step, then the save's
     EXPECT_EQ(namesOf(model.currentView()), treeNames);
     EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1,2,3,4", "end"}));
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(completions, std::vector<int>{5});
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
-    EXPECT_TRUE(fs::exists(m2::FileReader::location()));
+    EXPECT_TRUE(fs::exists(m2::test::written(m2::FileReader::location())));
+}
+
+// A walk that throws (memory runs out) still ends the add: nothing joins, the progress
+// stops, the completion runs and the user is told why.
+TEST_F(AddingFiles, AWalkThatThrowsStillEndsTheAdd) {
+    m2::platform::BackgroundJob::setStartHook([](const std::string& name) {
+        if (name == "Adding files") {
+            throw std::bad_alloc();
+        }
+    });
+    model.addFilesInBackground({tree.string()}, "U", recordCompletion());
+    waitForWorker();
+    m2::platform::BackgroundJob::setStartHook(nullptr);
+    mainQueue->drain();
+    EXPECT_TRUE(model.library.empty());
+    EXPECT_EQ(completions, std::vector<int>{0});
+    EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, "Could not add the files to your library");
+    EXPECT_NE(alerts->shown()[0].informativeText.value_or("").find(std::bad_alloc().what()),
+              std::string::npos);
 }
 
 TEST_F(AddingFiles, AFolderChangeDuringTheAddShowsTheNewFolderAgain) {
@@ -243,7 +266,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     // Not done: no count, status, save or summary yet, and the rest waits its turn.
     EXPECT_TRUE(completions.empty());
     EXPECT_TRUE(mainView.calls.empty());
-    EXPECT_FALSE(fs::exists(m2::FileReader::location()));
+    EXPECT_FALSE(fs::exists(m2::test::written(m2::FileReader::location())));
     EXPECT_EQ(mainQueue->pending(), 1u);
 
     ASSERT_TRUE(mainQueue->runOne());
@@ -251,7 +274,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     // The user shows another folder before the rest has joined.
     show("OTHER");
     table.clearLog();
-    EXPECT_EQ(mainQueue->drain(), 1u);
+    EXPECT_EQ(mainQueue->drain(), 2u);  // the last step, then the save's
     EXPECT_EQ(table.columnTexts("fileName"), Names{"other.txt"});
     EXPECT_EQ(table.log(), std::vector<std::string>{"reloadData"});
     EXPECT_EQ(completions, std::vector<int>{5});
@@ -259,7 +282,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].informativeText,
               "1 file are already included within your library");
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->size(), 6u);
     show("U");

@@ -362,6 +362,7 @@ TEST_F(FileManagerTest, DeleteFilesWhileFilteredRemovesExactlyTheSelectedShownEn
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(table.log(),
               (std::vector<std::string>{"reloadData", "reloadData", "begin", "remove 1,2", "end"}));
+    EXPECT_TRUE(model->writer().flush());
     make();  // the library file was written
     EXPECT_EQ(namesOf(model->library), (Names{"a.txt", "b.doc"}));
 }
@@ -371,6 +372,7 @@ TEST_F(FileManagerTest, DeleteFilesWithoutSelectionStillSaves) {
     show("U");
     model->deleteFiles();
     EXPECT_EQ(namesOf(model->library), (Names{"a.txt"}));
+    EXPECT_TRUE(model->writer().flush());
     EXPECT_TRUE(std::filesystem::exists(m2::FileReader::location()));
 }
 
@@ -387,9 +389,17 @@ TEST_F(FileManagerTest, AFailedSaveOfTheLibraryOrTheFolderTreeIsToldOnceAndTried
     FolderManager folders;
     fill({entry("a.txt", FolderManager::home), entry("b.doc", FolderManager::home)});
     const Case cases[] = {
-        {"library", m2::FileReader::location(), [&] { model->save(); },
+        {"library", m2::FileReader::location(),
+         [&] {
+             model->save();
+             (void)model->writer().flush();
+         },
          "Could not save your library"},
-        {"folders", m2::FolderReader::location(), [&] { folders.save(); },
+        {"folders", m2::FolderReader::location(),
+         [&] {
+             folders.save();
+             (void)folders.writer().flush();
+         },
          "Could not save your folders"},
     };
     for (const auto& c : cases) {
@@ -420,6 +430,7 @@ TEST_F(FileManagerTest, AFailedSaveOfTheLibraryOrTheFolderTreeIsToldOnceAndTried
     std::filesystem::remove(m2::FileReader::location());
     std::filesystem::create_directories(m2::FileReader::location() / "in the way");
     model->save();
+    (void)model->writer().flush();
     EXPECT_EQ(alerts->shown().back().message, "Could not save your library");
     std::filesystem::remove_all(m2::FileReader::location());
 }
@@ -454,6 +465,7 @@ TEST_F(FileManagerOnASmallDisk, ALibrarySaveOnAFullOrReadOnlyFileSystemIsToldOnc
         make();
         fill({entry("a.txt", FolderManager::home), entry("b.doc", FolderManager::home)});
         model->save();
+        (void)model->writer().flush();
         const std::size_t before = alerts->shown().size();
         if (std::string(c.what) == "full") {
             mount.fill();
@@ -462,7 +474,9 @@ TEST_F(FileManagerOnASmallDisk, ALibrarySaveOnAFullOrReadOnlyFileSystemIsToldOnc
         }
         model->library.push_back(entry("c.pdf", FolderManager::home));
         model->save();
+        (void)model->writer().flush();
         model->save();
+        (void)model->writer().flush();
         ASSERT_EQ(alerts->shown().size(), before + 1);
         EXPECT_EQ(alerts->shown().back().message, "Could not save your library");
         EXPECT_NE(alerts->shown().back().informativeText.value_or("").find(c.reason),
@@ -476,6 +490,7 @@ TEST_F(FileManagerOnASmallDisk, ALibrarySaveOnAFullOrReadOnlyFileSystemIsToldOnc
             ASSERT_TRUE(mount.setReadOnly(false));
         }
         model->save();
+        (void)model->writer().flush();
         EXPECT_EQ(alerts->shown().size(), before + 1);
         make();
         EXPECT_EQ(namesOf(model->library), (Names{"a.txt", "b.doc", "c.pdf"}));

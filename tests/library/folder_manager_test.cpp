@@ -6,6 +6,7 @@
 #include "app/library/FolderManager.h"
 #include "app/library/FolderReader.h"
 #include "support/FolderTreeHarness.h"
+#include "support/LibraryTesting.h"
 #include "support/TestFiles.h"
 
 using m2::FolderItem;
@@ -116,7 +117,7 @@ TEST_F(FolderTree, DeleteRemovesSubtreesAndSaves) {
 
     ASSERT_TRUE(manager.deleteFolder(*work));
     EXPECT_TRUE(child(2)->children.empty());
-    const std::string saved = readFile(file());
+    const std::string saved = readFile(m2::test::written(file()));
     EXPECT_EQ(saved.find("Work"), std::string::npos);
     EXPECT_NE(saved.find("Documents"), std::string::npos);
 
@@ -228,7 +229,7 @@ TEST_F(FolderTree, NewFolderInsertsItsRowExpandsTheParentAndSaves) {
     EXPECT_EQ(view.visibleRows(),
               (Rows{"Home", "  Favourite", "  Encrypted", "  Documents", "    Work"}));
     EXPECT_EQ(view.selectedRow(), 0);  // the selection stays on Home
-    EXPECT_NE(readFile(file()).find("folderNameID=\"Work\""), std::string::npos);
+    EXPECT_NE(readFile(m2::test::written(file())).find("folderNameID=\"Work\""), std::string::npos);
 
     // Under a cloud folder the row is the folder's own place among its parent's children.
     const FolderItemPtr cloud = addCloud();
@@ -251,7 +252,7 @@ TEST_F(FolderTree, RenamedFolderRedrawsItsRowAndIsSaved) {
     EXPECT_EQ(cloud->children[0]->label, "Dropbox (work)");
     // Rows: Home, Favourite, Encrypted, Documents, Cloud, Dropbox: the row over all folders.
     EXPECT_EQ(view.log(), (Rows{"begin", "reloadRows 5:0", "end"}));
-    EXPECT_NE(readFile(file()).find("Dropbox (work)"), std::string::npos);
+    EXPECT_NE(readFile(m2::test::written(file())).find("Dropbox (work)"), std::string::npos);
 
     // After a restart the new name is there.
     FolderManager again;
@@ -267,7 +268,7 @@ TEST_F(FolderTree, RenamedFolderRedrawsItsRowAndIsSaved) {
 TEST_F(FolderTree, SaveBeforeAnySelectionWritesNothingSelected) {
     home()->selected = true;
     manager.save();
-    const std::string saved = readFile(file());
+    const std::string saved = readFile(m2::test::written(file()));
     EXPECT_NE(saved.find("folderRoot"), std::string::npos);
     EXPECT_EQ(saved.find("selected=\"true\""), std::string::npos);
 
@@ -278,6 +279,7 @@ TEST_F(FolderTree, SaveBeforeAnySelectionWritesNothingSelected) {
     view.reloadData();
     manager.setCurrent(work);
     manager.save();
+    (void)m2::test::written(file());
 
     FolderManager again;
     m2::FolderOutlineSource againSource{again};

@@ -133,7 +133,7 @@ TEST_F(Library, DeletingAFolderIsRefusedOrConfirmed) {
     EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Yes", "No"}));
     EXPECT_EQ(library.folderManager.find(work->id), work);
     EXPECT_EQ(library.fileManager.library.size(), 5u);
-    EXPECT_FALSE(fs::exists(libraryFile()));
+    EXPECT_FALSE(fs::exists(m2::test::written(libraryFile())));
 }
 
 TEST_F(Library, DeletingAFolderTakesItsSubFoldersAndTheirEntriesButNoFile) {
@@ -152,10 +152,10 @@ TEST_F(Library, DeletingAFolderTakesItsSubFoldersAndTheirEntriesButNoFile) {
     for (const auto* name : {"w1", "s1", "d1", "w2"}) {
         EXPECT_TRUE(fs::exists(dir / name)) << name;
     }
-    const auto saved = m2::FileReader::load();
+    const auto saved = m2::test::savedLibrary();
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(namesOf(*saved), Names{"p1"});
-    const auto tree = m2::FolderReader::load();
+    const auto tree = m2::test::savedTree();
     ASSERT_TRUE(tree.has_value());
     std::vector<FolderItemPtr> all;
     library.folderManager.getAllChildren(*tree->front(), all);
@@ -171,7 +171,7 @@ TEST_F(Library, DeleteGivenFilesSkipsUnknownEntriesAndSaves) {
     EXPECT_EQ(namesOf(library.fileManager.library), (Names{"s1", "d1", "p1", "w2"}));
     EXPECT_EQ(shown(), Names{"w2"});
     EXPECT_TRUE(table.consistent());
-    EXPECT_TRUE(fs::exists(libraryFile()));
+    EXPECT_TRUE(fs::exists(m2::test::written(libraryFile())));
     EXPECT_TRUE(fs::exists(dir / "w1"));
 }
 
@@ -205,7 +205,7 @@ TEST_F(Library, RemovingSelectedEntriesOfAnOrdinaryFolderWhileFiltered) {
     EXPECT_EQ(namesOf(library.fileManager.library), (Names{"w1", "s1", "d1", "p1"}));
     EXPECT_EQ(work->itemCount, 1);
     EXPECT_TRUE(table.consistent());
-    EXPECT_TRUE(fs::exists(libraryFile()));
+    EXPECT_TRUE(fs::exists(m2::test::written(libraryFile())));
     EXPECT_TRUE(fs::exists(dir / "w2"));
 }
 
@@ -238,7 +238,7 @@ TEST_F(Library, RemovingWithNoFolderSelectedStillSaves) {
     outline.clickRow(-1);
     library.deleteFiles();
     EXPECT_EQ(library.fileManager.library.size(), 5u);
-    EXPECT_TRUE(fs::exists(libraryFile()));
+    EXPECT_TRUE(fs::exists(m2::test::written(libraryFile())));
 }
 
 TEST_F(Library, AddingToASpecialOrCloudFolderIsRefused) {
@@ -272,8 +272,8 @@ TEST_F(Library, AddingToASpecialOrCloudFolderIsRefused) {
     }
     EXPECT_TRUE(panel->shown().empty());
     EXPECT_EQ(library.fileManager.library.size(), 5u);
-    EXPECT_FALSE(fs::exists(libraryFile()));
-    EXPECT_FALSE(fs::exists(treeFile()));
+    EXPECT_FALSE(fs::exists(m2::test::written(libraryFile())));
+    EXPECT_FALSE(fs::exists(m2::test::written(treeFile())));
 }
 
 TEST_F(Library, DroppingOnAnOrdinaryFolderAddsTheFolderContentsCountsAndSaves) {
@@ -286,15 +286,15 @@ TEST_F(Library, DroppingOnAnOrdinaryFolderAddsTheFolderContentsCountsAndSaves) {
     library.addDroppedFiles({(dir / "drop").string()});
     // Read on the worker: nothing has joined yet, and nothing was written.
     EXPECT_EQ(shown(), Names{"p1"});
-    EXPECT_FALSE(fs::exists(libraryFile()));
+    EXPECT_FALSE(fs::exists(m2::test::written(libraryFile())));
     ASSERT_EQ(m2::test::waitForMainQueueWork(mainQueue.queue()), 1u);
     mainQueue->drain();
     EXPECT_EQ(shown(), (Names{"p1", "two.m2p", "one.txt"}));
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(play->itemCount, 3);
-    EXPECT_TRUE(fs::exists(libraryFile()));
-    EXPECT_TRUE(fs::exists(treeFile()));
+    EXPECT_TRUE(fs::exists(m2::test::written(libraryFile())));
+    EXPECT_TRUE(fs::exists(m2::test::written(treeFile())));
 }
 
 TEST_F(Library, ThePanelAddCountsTheFolderWhenTheEntriesHaveJoined) {
@@ -309,7 +309,7 @@ TEST_F(Library, ThePanelAddCountsTheFolderWhenTheEntriesHaveJoined) {
     EXPECT_EQ(play->itemCount, 2);
     EXPECT_EQ(shown(), (Names{"p1", "new.txt"}));
     EXPECT_EQ(mainView.calls, (std::vector<std::string>{"status", "stop"}));
-    EXPECT_TRUE(fs::exists(libraryFile()));
+    EXPECT_TRUE(fs::exists(m2::test::written(libraryFile())));
 }
 
 TEST_F(Library, SelectedFileComesFromTheShownListAndOpensByItsPath) {

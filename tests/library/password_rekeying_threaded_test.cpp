@@ -2,13 +2,17 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/library/LibraryManager.h"
+#include "app/library/MainViewServices.h"
+#include "app/library/NotesFileOwner.h"
 #include "app/library/PasswordRekeying.h"
 #include "app/library/RekeyingJournal.h"
 #include "app/services/PasswordCredentials.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
 #include "platform/FileAttributes.h"
 #include "support/FakeKeychain.h"
@@ -249,6 +253,102 @@ TEST_F(Rekeying, AStopEndsTheRunBetweenDocumentsWithTheJournalNamingTheRest) {
     ASSERT_FALSE(start().has_value());
     finish();
     EXPECT_FALSE(report->canceled());
+}
+
+// The notes file's owner, recording what it is told.
+class RecordingNotesOwner final : public m2::NotesFileOwner {
+  public:
+    std::vector<std::string> calls;
+    void rekeyingStarts() override { calls.emplace_back("lent"); }
+    void rekeyingEnded(bool rekeyed, std::string_view, const std::string&) override {
+        calls.emplace_back(rekeyed ? "back rekeyed" : "back as it was");
+    }
+    void loggedInPasswordFollows() override { calls.emplace_back("password follows"); }
+};
+
+class ViewWithNotes final : public m2::MainViewServices {
+  public:
+    CurrentProcess state = CurrentProcess::idel;
+    RecordingNotesOwner notes;
+    [[nodiscard]] CurrentProcess currentState() const override { return state; }
+    void setCurrentState(CurrentProcess next) override { state = next; }
+    void showProgress(const std::string&) override {}
+    void stopProgress() override {}
+    void updateStatus() override {}
+    [[nodiscard]] m2::NotesFileOwner* notesFileOwner() override { return &notes; }
+};
+
+// A run that throws (memory runs out, the random source fails) still ends: its last step
+// hands the notes file back, the window is idle again, the report says what went wrong and
+// the journal names what is left for the next log-on.
+TEST_F(Rekeying, ARunThatThrowsEndsWithItsLastStepAndHandsTheNotesBack) {
+    struct Case {
+        const char* name;
+        bool beforeAnyDocument;  // else after the notes and the first document
+        std::vector<std::string> notesCalls;
+        std::vector<std::string> journalNames;
+    };
+    const Case cases[] = {
+        {"before any document",
+         true,
+         {"lent", "back as it was", "password follows"},
+         {"before-one.txt.m2p", "before-two.txt.m2p"}},
+        {"between documents",
+         false,
+         {"lent", "back rekeyed", "password follows"},
+         {"between-two.txt.m2p"}},
+    };
+    fs::create_directories(m2::rekeyingJournalPath().parent_path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        library.fileManager.library.clear();
+        fs::remove(notes);
+        addNotes();
+        const std::string prefix = c.beforeAnyDocument ? "before-" : "between-";
+        add(prefix + "one.txt", kOldPassword);
+        add(prefix + "two.txt", kOldPassword);
+        PasswordCredentials::instance().setPassword(Morvane::Security::Secret(kOldPassword));
+        ViewWithNotes view;
+        report.reset();
+        if (c.beforeAnyDocument) {
+            m2::platform::BackgroundJob::setStartHook(
+                [](const std::string&) { throw std::bad_alloc(); });
+        } else {
+            m2::setRekeyingStepHook([](std::size_t done) {
+                if (done == 2) {
+                    throw std::runtime_error("random device failed");
+                }
+            });
+        }
+        ASSERT_FALSE(
+            MasterPasswordChange::start({newCredentials, PasswordCredentials::instance(), view,
+                                         library, notes.string(), openForEditing, progress, label,
+                                         [this](const ProcessReport& r) { report = r; }})
+                .has_value());
+        finish();
+        m2::platform::BackgroundJob::setStartHook(nullptr);
+        m2::setRekeyingStepHook(nullptr);
+
+        EXPECT_EQ(view.notes.calls, c.notesCalls);
+        EXPECT_EQ(view.state, CurrentProcess::idel);
+        EXPECT_FALSE(MasterPasswordChange::running());
+        EXPECT_TRUE(report->canceled());
+        ASSERT_EQ(report->failure().size(), 1u);
+        EXPECT_NE(report->failure()[0].reason.find("stopped because of an error"),
+                  std::string::npos)
+            << report->failure()[0].reason;
+        EXPECT_EQ(PasswordCredentials::instance().password(), kNewPassword)
+            << "the keyring holds the new password, so the session follows it";
+        const auto journal = m2::readRekeyingJournal(m2::rekeyingJournalPath());
+        ASSERT_TRUE(journal.has_value());
+        std::vector<std::string> pending;
+        for (const auto& document : journal->documents) {
+            pending.push_back(fs::path(document.path).filename().string());
+        }
+        EXPECT_EQ(pending, c.journalNames);
+        EXPECT_TRUE(env.workingFoldersEmpty());
+        ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), m2::RekeyingJournal{}));
+    }
 }
 
 TEST_F(Rekeying, AnEmptyLibraryGivesAnEmptyReport) {

@@ -1,9 +1,13 @@
 #include "support/LibraryTesting.h"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "app/library/CatalogueWriter.h"
+#include "app/library/FileReader.h"
 #include "app/library/FolderManager.h"
+#include "app/library/FolderReader.h"
 
 namespace m2::test {
 
@@ -14,6 +18,24 @@ std::vector<std::string> namesOf(const std::vector<FileItemPtr>& list) {
         names.push_back(item->fileName);
     }
     return names;
+}
+
+std::filesystem::path written(const std::filesystem::path& path) {
+    for (const auto& unsaved : CatalogueWriter::flushAll()) {
+        std::fprintf(stderr, "Could not save %s: %s\n", unsaved.what.c_str(),
+                     unsaved.reason.c_str());
+    }
+    return path;
+}
+
+std::optional<std::vector<FileItemPtr>> savedLibrary() {
+    (void)written({});
+    return FileReader::load();
+}
+
+std::optional<std::vector<FolderItemPtr>> savedTree() {
+    (void)written({});
+    return FolderReader::load();
 }
 
 std::size_t waitForMainQueueWork(platform::ManualMainQueue& queue) {

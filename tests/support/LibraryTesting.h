@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,14 @@ struct LibraryHarness {
     RecordingMainView mainView;
     ScopedMainView registered{mainView};
 };
+
+// The path, once every catalogue writer has written what it holds: the file as a save
+// leaves it.
+std::filesystem::path written(const std::filesystem::path& path);
+
+// The library and the folder tree as the files hold them once every writer wrote.
+[[nodiscard]] std::optional<std::vector<FileItemPtr>> savedLibrary();
+[[nodiscard]] std::optional<std::vector<FolderItemPtr>> savedTree();
 
 // Waits (up to ten seconds) until a worker has posted work to the hand-drained main queue,
 // without running it; answers how many items are waiting.

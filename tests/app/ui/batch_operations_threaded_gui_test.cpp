@@ -25,6 +25,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ class BatchOperationsTest : public QObject {
         table()->horizontalHeader()->setSortIndicator(1, order);
     }
     [[nodiscard]] static Names savedNames() {
+        (void)m2::test::written({});
         LibraryManager reloaded;
         return m2::test::namesOf(reloaded.fileManager.library);
     }
@@ -467,6 +469,99 @@ class BatchOperationsTest : public QObject {
         QVERIFY(report != nullptr);
         QCOMPARE(report->titleDetails->text(), QString("4 files encrypted"));
         closeReport(report);
+    }
+
+    // A batch whose worker throws (memory runs out, the random source fails) still ends: the
+    // report says what went wrong, the window is unlocked and idel, the entries done before
+    // are saved, and Log Off works afterwards.
+    void aBatchThatThrowsEndsWithItsReportAndUnlocksTheWindow_data() {
+        QTest::addColumn<bool>("shred");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("encrypt") << false << "1 file failed to encrypt.";
+        QTest::newRow("shred") << true << "1 file failed to shred, 2 files succesfully shredded.";
+    }
+    void aBatchThatThrowsEndsWithItsReportAndUnlocksTheWindow() {
+        QFETCH(bool, shred);
+        QFETCH(QString, title);
+        seedLibrary(4);
+        showWindow();
+        selectRows({0, 1, 2, 3});
+        view_->batchWorkerWillProcess = [](std::size_t index) {
+            if (index == 0) {
+                throw std::runtime_error("random device failed");
+            }
+        };
+        if (shred) {
+            view_->batchWorkerWillProcess = [](std::size_t index) {
+                if (index == 2) {
+                    throw std::runtime_error("random device failed");
+                }
+            };
+            fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt,
+                                  0);
+            view_->shredSelectedFiles();
+        } else {
+            view_->encryptSelectedItems();
+        }
+        ReportControllerView* report = waitForReport();
+        QVERIFY(report != nullptr);
+        QCOMPARE(report->titleDetails->text(), title);
+        QVERIFY(view_->processReport->canceled());
+        const auto& failures = view_->processReport->failure();
+        QVERIFY(!failures.empty());
+        QVERIFY2(failures.back().reason.find("random device failed") != std::string::npos,
+                 failures.back().reason.c_str());
+        QVERIFY(table()->isEnabled());
+        QVERIFY(view_->folderView->isEnabled());
+        QCOMPARE(savedNames().size(), std::size_t(shred ? 2 : 4));
+        closeReport(report);
+        view_->batchWorkerWillProcess = nullptr;
+
+        // Log Off is no longer refused (a refusal would be an unexpected alert).
+        view_->logoff();
+        fixture_->drainMainQueue();
+        QCOMPARE(view_->currentState(), CurrentProcess::idel);
+    }
+
+    // The session's end stops a shred after the entry in hand; when the log-out is cancelled
+    // the user is offered the files left, and a yes shreds exactly those.
+    void aCancelledLogOutOffersToGoOnWithTheFilesLeft() {
+        seedLibrary(4);
+        showWindow();
+        selectRows({0, 1, 2, 3});
+        m2::test::WorkerGate& gate = fixture_->gate();
+        view_->batchWorkerWillProcess = [&gate](std::size_t index) {
+            if (index == 1) {
+                gate.pass();
+            }
+        };
+        fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt, 0);
+        view_->shredSelectedFiles();
+        QVERIFY(fixture_->waitForWorkersAtGate(1));
+        view_->sessionWillEnd();
+        gate.release();
+        ReportControllerView* report = waitForReport();
+        QVERIFY(report != nullptr);
+        QCOMPARE(report->titleDetails->text(), QString("2 files shredded!"));
+        closeReport(report);
+        view_->batchWorkerWillProcess = nullptr;
+        QVERIFY(fs::exists(work("doc 2.txt")) && fs::exists(work("doc 3.txt")));
+
+        fixture_->expectAlert("Your log-out was cancelled",
+                              "Shredding was stopped for the log-out with 2 files left. Go on "
+                              "with them now?",
+                              0);
+        view_->sessionContinues();
+        report = waitForReport();
+        QVERIFY(report != nullptr);
+        QCOMPARE(report->titleDetails->text(), QString("2 files shredded!"));
+        closeReport(report);
+        QVERIFY(!fs::exists(work("doc 2.txt")) && !fs::exists(work("doc 3.txt")));
+        QCOMPARE(savedNames(), Names{});
+
+        // Asked once: a later call offers nothing.
+        view_->sessionContinues();
+        fixture_->drainMainQueue();
     }
 
     // While a batch runs, the progress panel sits under the library views, which give up

@@ -112,10 +112,12 @@ class LibraryViewTest : public QObject {
     }
     // The library as the next start of the program would load it.
     [[nodiscard]] static Names savedNames() {
+        (void)m2::test::written({});
         LibraryManager reloaded;
         return m2::test::namesOf(reloaded.fileManager.library);
     }
     [[nodiscard]] static bool savedFavourite(const std::string& name) {
+        (void)m2::test::written({});
         LibraryManager reloaded;
         for (const auto& entry : reloaded.fileManager.library) {
             if (entry->fileName == name) {

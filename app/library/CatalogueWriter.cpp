@@ -1,0 +1,280 @@
+#include "app/library/CatalogueWriter.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <utility>
+
+#include "app/library/SaveFailures.h"
+#include "app/services/Alerts.h"
+#include "platform/BackgroundJob.h"
+#include "platform/Dispatch.h"
+
+namespace m2 {
+
+std::chrono::milliseconds CatalogueWriter::retryDelay{30000};
+
+namespace {
+
+// One write on its way to the disk; the worker fills it in, the main thread reads it.
+struct Flight {
+    std::filesystem::path path;
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    bool saved = false;
+    std::string reason;
+
+    void finish(bool ok, std::string why) {
+        const std::lock_guard lock(mutex);
+        if (done) {
+            return;
+        }
+        done = true;
+        saved = ok;
+        reason = std::move(why);
+        doneChanged.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex);
+        doneChanged.wait(lock, [this] { return done; });
+    }
+};
+
+// Ends the flight when the work goes, whether it ran or not: a job stopped before its work
+// still lets the main thread's wait end.
+class FlightGuard {
+  public:
+    explicit FlightGuard(std::shared_ptr<Flight> flight) : flight_(std::move(flight)) {}
+    ~FlightGuard() { flight_->finish(false, "The save stopped before the file was written"); }
+    FlightGuard(const FlightGuard&) = delete;
+    FlightGuard& operator=(const FlightGuard&) = delete;
+    [[nodiscard]] Flight& flight() const { return *flight_; }
+
+  private:
+    std::shared_ptr<Flight> flight_;
+};
+
+bool writeText(const std::filesystem::path& path, const CatalogueText& text, std::string& reason) {
+    try {
+        return CatalogueFile::save(path, text, &reason);
+    } catch (const std::exception& error) {
+        reason = error.what();
+    } catch (...) {
+        reason = "The file could not be written";
+    }
+    return false;
+}
+
+}  // namespace
+
+struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::State> {
+    Location location;
+    std::string what;
+    Snapshot snapshot;
+    bool alive = true;
+    bool dirty = false;      // changed since the last snapshot
+    bool scheduled = false;  // a snapshot is posted
+    bool failed = false;     // the last write failed and nothing newer was written
+    std::shared_ptr<Flight> flight;
+
+    void schedule() {
+        if (scheduled || !alive) {
+            return;
+        }
+        scheduled = true;
+        platform::Dispatch::main().async([weak = weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                self->scheduled = false;
+                self->startWrite();
+            }
+        });
+    }
+
+    void startWrite() {
+        if (!alive || flight || !dirty) {
+            return;
+        }
+        dirty = false;
+        auto text = snapshot();
+        auto current = std::make_shared<Flight>();
+        current->path = location();
+        flight = current;
+        auto guard = std::make_shared<FlightGuard>(current);
+        (void)platform::BackgroundJob::start(
+            "Saving " + what, platform::Dispatch::global(platform::QualityOfService::userInitiated),
+            [guard, text](const platform::CancelToken&) {
+                // A write once begun is finished: a half-cancelled save would lose the change.
+                std::string reason;
+                const bool ok = writeText(guard->flight().path, *text, reason);
+                guard->flight().finish(ok, std::move(reason));
+            },
+            [weak = weak_from_this(), current](const platform::JobEnd&) {
+                if (const auto self = weak.lock(); self && self->flight == current) {
+                    self->settle();
+                }
+            });
+        // The list may change again only once its text no longer reads it.
+        if (text->made) {
+            text->made();
+        }
+    }
+
+    // Main thread, once the flight is done.
+    void settle() {
+        const std::shared_ptr<Flight> done = std::exchange(flight, nullptr);
+        done->wait();
+        outcome(done->path, done->saved, done->reason);
+    }
+
+    void outcome(const std::filesystem::path& path, bool saved, const std::string& reason) {
+        failed = !saved;
+        tellSaveOutcome(path, saved, reason, what);
+        if (saved) {
+            if (dirty) {
+                schedule();
+            }
+            return;
+        }
+        // What failed is written again later, with whatever changed meanwhile.
+        dirty = true;
+        platform::Dispatch::main().asyncAfter(retryDelay, [weak = weak_from_this()] {
+            if (const auto self = weak.lock(); self && self->failed) {
+                self->schedule();
+            }
+        });
+    }
+
+    bool flush(std::string* reason) {
+        if (flight) {
+            settle();
+        }
+        if (!dirty && !failed) {
+            return true;
+        }
+        dirty = false;
+        const auto text = snapshot();
+        const std::filesystem::path path = location();
+        std::string why;
+        const bool saved = writeText(path, *text, why);
+        if (text->made) {
+            text->made();
+        }
+        outcome(path, saved, why);
+        if (!saved && reason != nullptr) {
+            *reason = why;
+        }
+        return saved;
+    }
+
+    [[nodiscard]] bool unsaved() const { return dirty || flight || failed; }
+};
+
+namespace {
+
+// The program's library is made on a worker while the login window shows, so writers join
+// from any thread; they leave, and are used, on the main thread only.
+std::mutex writersMutex;
+std::vector<CatalogueWriter::State*>& writerList() {
+    static std::vector<CatalogueWriter::State*> all;
+    return all;
+}
+
+std::vector<CatalogueWriter::State*> writers() {
+    const std::lock_guard lock(writersMutex);
+    return writerList();
+}
+
+void join(CatalogueWriter::State* writer) {
+    const std::lock_guard lock(writersMutex);
+    writerList().push_back(writer);
+}
+
+void leave(CatalogueWriter::State* writer) {
+    const std::lock_guard lock(writersMutex);
+    auto& all = writerList();
+    all.erase(std::remove(all.begin(), all.end(), writer), all.end());
+}
+
+}  // namespace
+
+CatalogueWriter::CatalogueWriter(Location location, std::string whatIsSaved, Snapshot snapshot)
+    : state_(std::make_shared<State>()) {
+    state_->location = std::move(location);
+    state_->what = std::move(whatIsSaved);
+    state_->snapshot = std::move(snapshot);
+    join(state_.get());
+}
+
+CatalogueWriter::~CatalogueWriter() {
+    leave(state_.get());
+    (void)state_->flush(nullptr);
+    state_->alive = false;
+}
+
+void CatalogueWriter::request() {
+    M2_ASSERT_MAIN_THREAD();
+    state_->dirty = true;
+    state_->schedule();
+}
+
+bool CatalogueWriter::flush(std::string* reason) {
+    M2_ASSERT_MAIN_THREAD();
+    return state_->flush(reason);
+}
+
+bool CatalogueWriter::unsaved() const {
+    return state_->unsaved();
+}
+
+const std::string& CatalogueWriter::whatIsSaved() const {
+    return state_->what;
+}
+
+std::vector<CatalogueWriter::Unsaved> CatalogueWriter::flushAll() {
+    M2_ASSERT_MAIN_THREAD();
+    std::vector<Unsaved> left;
+    for (State* writer : writers()) {
+        std::string reason;
+        if (!writer->flush(&reason)) {
+            left.push_back({writer->what, reason});
+        }
+    }
+    return left;
+}
+
+void CatalogueWriter::dropAll() {
+    M2_ASSERT_MAIN_THREAD();
+    for (State* writer : writers()) {
+        if (writer->flight) {
+            writer->settle();
+        }
+        writer->dirty = false;
+        writer->failed = false;
+    }
+}
+
+bool CatalogueWriter::writeAllOrAsk() {
+    for (;;) {
+        const std::vector<Unsaved> left = flushAll();
+        if (left.empty()) {
+            return true;
+        }
+        std::string details;
+        for (const Unsaved& file : left) {
+            details += "Could not save " + file.what + ": " +
+                       (file.reason.empty() ? "The file could not be written" : file.reason) +
+                       ".\n";
+        }
+        details +=
+            "\nTry again (after making room on the disk, for example)? If you choose No, "
+            "Morvane 2 Riravevovavi ends and your last changes to them are lost.";
+        if (!yesNoAlert("Your last changes could not be saved", details, DefaultAnswer::yes)) {
+            dropAll();
+            return false;
+        }
+    }
+}
+
+}  // namespace m2
