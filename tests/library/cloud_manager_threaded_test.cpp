@@ -530,7 +530,7 @@ TEST_F(CloudManagerTest, AnEntrysSizeFollowsItsFile) {
     cloud.cloudFolderDidChange(FileEvent(b, 0x1000, 1));
     ASSERT_TRUE(lib_.rescan());
     EXPECT_EQ(lib_.entryNamed("b.txt")->size, m2::convertToFileSize(300004));
-    const auto saved = m2::test::readFile(lib_.docs.base() / "Morvane.m2l");
+    const auto saved = m2::test::readFile(m2::test::written(lib_.docs.base()) / "Morvane.m2l");
     EXPECT_NE(saved.find(m2::convertToFileSize(300004)), std::string::npos);
 
     fs::resize_file(b, 4);
