@@ -328,6 +328,29 @@ void windowStalls(int scale) {
         results.print(*text != '\0' ? "a search keystroke" : "clearing the search", stall,
                       std::to_string(files.shownList().size()) + " rows shown");
     }
+    // The list shown again after a change behind it (an add into a folder not shown, a
+    // batch, a cloud change), while a search and a sort are on and rows are selected.
+    view->searchEdit->setText("1");
+    emit view->searchEdit->textEdited(view->searchEdit->text());
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files); });
+    header->setSortIndicator(1, Qt::AscendingOrder);
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files); });
+    for (const bool onlyWhenChanged : {false, true}) {
+        view->tableView->selectRow(0);
+        const double stall = stallOf(
+            heart, [&] { files.showAgainAndReload(onlyWhenChanged); },
+            [&] { return !ordering(files); });
+        results.print(onlyWhenChanged ? "showing the searched list again, unless unchanged"
+                                      : "showing the searched list again",
+                      stall, std::to_string(files.shownList().size()) + " rows shown");
+    }
+    view->searchEdit->setText("");
+    emit view->searchEdit->textEdited(view->searchEdit->text());
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files); });
+
     view->cloudManager->startObservers();
     runFor(std::chrono::milliseconds(100));
     for (const int count : {20000 / scale, 100000 / scale}) {

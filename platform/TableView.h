@@ -35,6 +35,9 @@ struct TableCell {
     friend bool operator==(const TableCell&, const TableCell&) = default;
 };
 
+// Identifiers of rows, as a source gives them.
+using RowIdentifiers = std::unordered_set<std::string>;
+
 // The model behind a table. The table pulls rows and cells from it on the main thread; a
 // row the source no longer has is answered with an empty cell.
 class TableDataSource {
@@ -50,10 +53,20 @@ class TableDataSource {
     // entries by it, never of row numbers. Empty (the default) lets a reload drop the row's
     // selection.
     [[nodiscard]] virtual std::string rowIdentifier(std::size_t /*row*/) const { return {}; }
+    // The rows among the first `count` (at most numberOfRows()) whose identifier is one of
+    // `identifiers`, which is not empty. This asks every row; a source that can find rows by
+    // identifier answers at the cost of the identifiers instead.
+    [[nodiscard]] virtual RowIndexes rowsWithIdentifiers(const RowIdentifiers& identifiers,
+                                                         std::size_t count) const {
+        RowIndexes rows;
+        for (std::size_t row = 0; row < count; ++row) {
+            if (identifiers.contains(rowIdentifier(row))) {
+                rows.insert(row);
+            }
+        }
+        return rows;
+    }
 };
-
-// Identifiers of rows, as a source gives them.
-using RowIdentifiers = std::unordered_set<std::string>;
 
 // The identifiers the source gives these rows; rows without one are left out.
 [[nodiscard]] inline RowIdentifiers identifiersOfRows(const TableDataSource& source,
@@ -73,17 +86,10 @@ using RowIdentifiers = std::unordered_set<std::string>;
 [[nodiscard]] inline RowIndexes rowsWithIdentifiers(const TableDataSource& source,
                                                     std::size_t count,
                                                     const RowIdentifiers& identifiers) {
-    RowIndexes rows;
     if (identifiers.empty()) {
-        return rows;
+        return {};
     }
-    count = std::min(count, source.numberOfRows());
-    for (std::size_t row = 0; row < count; ++row) {
-        if (identifiers.contains(source.rowIdentifier(row))) {
-            rows.insert(row);
-        }
-    }
-    return rows;
+    return source.rowsWithIdentifiers(identifiers, std::min(count, source.numberOfRows()));
 }
 
 // A table view, driven the way the library model drives it: the model changes its lists

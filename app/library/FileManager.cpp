@@ -179,6 +179,15 @@ void rearrange(std::vector<T>& list, const std::vector<std::uint32_t>& order) {
     list = std::move(moved);
 }
 
+// Lets go of what may hold a million entries on a worker, not in a step of the window.
+template <typename T>
+void releaseLater(std::shared_ptr<T> held) {
+    if (held) {
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([held = std::move(held)]() mutable { held.reset(); });
+    }
+}
+
 void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*flag) {
     // Unmarked before marked when ascending; equal flags keep their order.
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
@@ -255,6 +264,7 @@ FileManager::FileManager()
 FileManager::~FileManager() {
     *alive_ = false;
     cancelSort();
+    cancelRebuild();
 }
 
 std::vector<FileItemPtr>& FileManager::currentView() {
@@ -452,20 +462,28 @@ void FileManager::clearFilter() {
 }
 
 void FileManager::setView(const std::string& id) {
+    showList(id, listOf(id));
+}
+
+void FileManager::showList(const std::string& id, std::vector<FileItemPtr> list) {
     shownFolder_ = id;
     shownSort_.reset();
     ++viewGeneration_;
     // What was being ordered, and the keys kept, were for the list this replaces.
     cancelSort();
     cancelSearch();
+    cancelRebuild();
     dropKeys();
+    setCurrentView(std::move(list));
+}
+
+std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
     const std::string cloudRoot = CloudType(CloudType::CloudRoot).id();
     if (id != FolderManager::home && id != cloudRoot && id != FolderManager::favourite &&
         id != FolderManager::encrypted) {
         // A user folder's entries are kept together: a small folder shows quickly in a large
         // library.
-        setCurrentView(library.entriesIn(id));
-        return;
+        return library.entriesIn(id);
     }
     std::vector<FileItemPtr> view;
     if (id == FolderManager::home) {
@@ -487,7 +505,7 @@ void FileManager::setView(const std::string& id) {
             view.push_back(entry);
         }
     }
-    setCurrentView(std::move(view));
+    return view;
 }
 
 void FileManager::deleteFiles() {
@@ -728,11 +746,18 @@ void FileManager::finishAdd(AddRun& run) {
 }
 
 void FileManager::showAgainAndReload(bool onlyWhenChanged) {
+    cancelRebuild();
+    const auto sorted = shownSort_;
+    std::vector<FileItemPtr> view =
+        shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
+    if (view.size() >= backgroundFrom && (isFiltered || (sorted && isTextOrder(sorted->first)))) {
+        rebuildInBackground(std::move(view), onlyWhenChanged);
+        return;
+    }
     const std::vector<FileItemPtr> before =
         onlyWhenChanged ? shownList() : std::vector<FileItemPtr>{};
-    const auto sorted = shownSort_;
     if (!shownFolder_.empty()) {
-        setView(shownFolder_);
+        showList(shownFolder_, std::move(view));
     } else {
         currentView().clear();
     }
@@ -764,6 +789,12 @@ struct FileManager::SortWork {
         std::vector<std::size_t> ends;
         std::vector<std::string> keys;  // lower-cased, made by the worker
         std::vector<std::uint32_t> order;
+
+        void add(const FileItem& entry, sortOrder column) {
+            entries.push_back(&entry);
+            read += textKey(entry, column);
+            ends.push_back(read.size());
+        }
     };
     List view;
     List found;
@@ -789,6 +820,57 @@ struct FileManager::SortRun {
     bool sortsFound = false;
     std::uint64_t revision = 0;
 };
+
+std::shared_ptr<FileManager::TableRows> FileManager::rowsById(
+    const std::vector<const FileItem*>& list) {
+    auto rows = std::make_shared<TableRows>();
+    rows->rows.reserve(list.size());
+    for (std::size_t row = 0; row < list.size(); ++row) {
+        rows->rows.emplace(list[row]->id, row);
+    }
+    return rows;
+}
+
+void FileManager::keepTableRows(std::shared_ptr<TableRows> rows) {
+    if (rows) {
+        const auto& shown = shownList();
+        rows->data = shown.data();
+        rows->size = shown.size();
+        rows->revision = revision_;
+    }
+    releaseLater(std::move(tableRows_));
+    tableRows_ = std::move(rows);
+}
+
+// On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
+bool FileManager::orderLists(SortWork& work) {
+    for (SortWork::List* list : {&work.view, &work.found}) {
+        if (list->kept) {
+            list->order = stableOrder(list->kept->keys, work.ascending);
+            for (const auto from : list->order) {
+                list->keys.push_back(list->kept->keys[from]);
+                list->entries.push_back(list->kept->entries[from]);
+            }
+            list->kept.reset();
+            continue;
+        }
+        list->keys.reserve(list->ends.size());
+        std::size_t begin = 0;
+        for (const std::size_t end : list->ends) {
+            if (work.cancelled) {
+                return false;
+            }
+            list->keys.push_back(
+                platform::lowercased(std::string_view(list->read).substr(begin, end - begin)));
+            begin = end;
+        }
+        std::string().swap(list->read);
+        list->order = stableOrder(list->keys, work.ascending);
+        rearrange(list->keys, list->order);
+        rearrange(list->entries, list->order);
+    }
+    return !work.cancelled;
+}
 
 // One background search.
 struct FileManager::SearchRun {
@@ -902,9 +984,7 @@ void FileManager::readSortKeys() {
             const bool inView = run.next < run.viewSize;
             const FileItem& entry = inView ? *view[run.next] : *filtered[run.next - run.viewSize];
             SortWork::List& list = inView ? work.view : work.found;
-            list.entries.push_back(&entry);
-            list.read += textKey(entry, run.order);
-            list.ends.push_back(list.read.size());
+            list.add(entry, run.order);
         }
         if (Clock::now() >= until) {
             break;
@@ -934,46 +1014,26 @@ void FileManager::orderOnWorker() {
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
                 work = run.work] {
-            for (SortWork::List* list : {&work->view, &work->found}) {
-                if (list->kept) {
-                    list->order = stableOrder(list->kept->keys, work->ascending);
-                    for (const auto from : list->order) {
-                        list->keys.push_back(list->kept->keys[from]);
-                        list->entries.push_back(list->kept->entries[from]);
-                    }
-                    list->kept.reset();
-                    continue;
-                }
-                list->keys.reserve(list->ends.size());
-                std::size_t begin = 0;
-                for (const std::size_t end : list->ends) {
-                    if (work->cancelled) {
-                        return;
-                    }
-                    list->keys.push_back(platform::lowercased(
-                        std::string_view(list->read).substr(begin, end - begin)));
-                    begin = end;
-                }
-                std::string().swap(list->read);
-                list->order = stableOrder(list->keys, work->ascending);
-                rearrange(list->keys, list->order);
-                rearrange(list->entries, list->order);
-            }
-            if (work->cancelled) {
+            if (!orderLists(*work)) {
                 return;
             }
-            platform::Dispatch::main().async([alive, this, generation] {
+            auto rows =
+                rowsById(work->found.entries.empty() ? work->view.entries : work->found.entries);
+            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
                 if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                    applySort();
+                    applySort(std::move(rows));
+                } else {
+                    releaseLater(std::move(rows));
                 }
             });
         });
 }
 
-void FileManager::applySort() {
+void FileManager::applySort(std::shared_ptr<TableRows> rows) {
     SortRun& run = *sortRun_;
     if (run.viewGeneration != viewGeneration_) {
         sortRun_.reset();  // another folder is shown; it starts unsorted
+        releaseLater(std::move(rows));
         return;
     }
     SortWork& work = *run.work;
@@ -984,6 +1044,7 @@ void FileManager::applySort() {
         isFiltered == run.sortsFound &&
         (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
     if (!same) {
+        releaseLater(std::move(rows));
         run.reading = false;
         readSortKeys();
         return;
@@ -1000,6 +1061,7 @@ void FileManager::applySort() {
     kept->revision = revision_;
     dropKeys();
     keys_ = std::move(kept);
+    keepTableRows(std::move(rows));
     std::function<void()> done = std::move(run.done);
     sortRun_.reset();
     if (done) {
@@ -1085,6 +1147,226 @@ void FileManager::searchSlice() {
     }
 }
 
+// One rebuild of the shown list for a search or a text sort: the folder's list is searched
+// and its keys read a slice at a time, ordered on a worker, and shown in one step.
+struct FileManager::RebuildRun {
+    std::uint64_t generation = 0;
+    std::uint64_t viewGeneration = 0;
+    std::uint64_t revision = 0;
+    bool onlyWhenChanged = false;
+    // What the user had asked for when it started; a change of it starts over.
+    bool searching = false;
+    std::string searchText;
+    std::optional<std::pair<sortOrder, bool>> sorted;
+    std::string wanted;  // lower-cased
+    std::vector<FileItemPtr> view;
+    std::vector<FileItemPtr> hits;
+    bool searched = false;
+    std::size_t next = 0;
+    std::string lowered;  // reused for each name
+    std::shared_ptr<SortWork> work;
+    std::size_t read = 0;
+};
+
+void FileManager::cancelRebuild() {
+    ++rebuildGeneration_;
+    if (rebuildRun_ && rebuildRun_->work) {
+        rebuildRun_->work->cancelled = true;
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([work = std::move(rebuildRun_->work)]() mutable { work.reset(); });
+    }
+    if (rebuildRun_) {
+        // A million entries take a while to let go of: a worker does it.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([run = std::shared_ptr<RebuildRun>(std::move(rebuildRun_))]() mutable {
+                run.reset();
+            });
+    }
+}
+
+void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged) {
+    auto run = std::make_unique<RebuildRun>();
+    run->generation = rebuildGeneration_;
+    run->viewGeneration = viewGeneration_;
+    run->revision = revision_;
+    run->onlyWhenChanged = onlyWhenChanged;
+    run->searching = isFiltered;
+    run->searchText = searchText_;
+    run->sorted = shownSort_;
+    run->wanted = platform::lowercased(searchText_);
+    run->view = std::move(view);
+    run->searched = !isFiltered;
+    rebuildRun_ = std::move(run);
+    continueRebuildLater();
+}
+
+void FileManager::continueRebuildLater() {
+    platform::Dispatch::main().async(
+        [alive = std::weak_ptr<bool>(alive_), this, generation = rebuildGeneration_] {
+            if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
+                rebuildSlice();
+            }
+        });
+}
+
+bool FileManager::rebuildStillFits() const {
+    const RebuildRun& run = *rebuildRun_;
+    return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
+           run.searching == isFiltered && run.searchText == searchText_ && run.sorted == shownSort_;
+}
+
+void FileManager::rebuildSlice() {
+    RebuildRun& run = *rebuildRun_;
+    if (run.viewGeneration != viewGeneration_) {
+        cancelRebuild();  // another folder is shown
+        return;
+    }
+    if (!rebuildStillFits()) {
+        // The library, the search or the sort changed meanwhile: from the start.
+        showAgainAndReload(run.onlyWhenChanged);
+        return;
+    }
+    const auto until = Clock::now() + kSliceTime;
+    while (!run.searched) {
+        const std::size_t stop = std::min(run.view.size(), run.next + kClockEvery);
+        for (; run.next < stop; ++run.next) {
+            const FileItemPtr& entry = run.view[run.next];
+            if (lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
+                std::string::npos) {
+                run.hits.push_back(entry);
+            }
+        }
+        run.searched = run.next >= run.view.size();
+        if (!run.searched && Clock::now() >= until) {
+            continueRebuildLater();
+            return;
+        }
+    }
+    const bool textSorted = run.sorted && isTextOrder(run.sorted->first);
+    if (!textSorted) {
+        orderRebuildOnWorker();
+        return;
+    }
+    if (!run.work) {
+        run.work = std::make_shared<SortWork>();
+        run.work->ascending = run.sorted->second;
+    }
+    SortWork& work = *run.work;
+    const std::size_t total = run.view.size() + (run.searching ? run.hits.size() : 0);
+    while (run.read < total) {
+        const std::size_t stop = std::min(total, run.read + kClockEvery);
+        for (; run.read < stop; ++run.read) {
+            const bool inView = run.read < run.view.size();
+            const FileItem& entry =
+                inView ? *run.view[run.read] : *run.hits[run.read - run.view.size()];
+            (inView ? work.view : work.found).add(entry, run.sorted->first);
+        }
+        if (run.read < total && Clock::now() >= until) {
+            continueRebuildLater();
+            return;
+        }
+    }
+    orderRebuildOnWorker();
+}
+
+void FileManager::orderRebuildOnWorker() {
+    RebuildRun& run = *rebuildRun_;
+    // The worker finds the shown rows by id for the table's selection; a sort by a flag
+    // reorders on this thread afterwards, so its rows are found the plain way.
+    std::vector<const FileItem*> unordered;
+    if (!run.work && !run.sorted) {
+        for (const auto& entry : run.searching ? run.hits : run.view) {
+            unordered.push_back(entry.get());
+        }
+    }
+    const bool indexes = run.work != nullptr || !run.sorted;
+    platform::Dispatch::global(platform::QualityOfService::userInitiated)
+        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
+                work = run.work, searching = run.searching, indexes,
+                unordered = std::move(unordered)] {
+            if (work && !orderLists(*work)) {
+                return;
+            }
+            std::shared_ptr<TableRows> rows;
+            if (indexes) {
+                rows = rowsById(!work ? unordered
+                                      : (searching ? work->found.entries : work->view.entries));
+            }
+            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
+                if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
+                    applyRebuild(std::move(rows));
+                } else {
+                    releaseLater(std::move(rows));
+                }
+            });
+        });
+}
+
+void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
+    if (rebuildRun_->viewGeneration != viewGeneration_) {
+        releaseLater(std::move(rows));
+        cancelRebuild();
+        return;
+    }
+    if (!rebuildStillFits()) {
+        releaseLater(std::move(rows));
+        showAgainAndReload(rebuildRun_->onlyWhenChanged);
+        return;
+    }
+    const std::unique_ptr<RebuildRun> run = std::move(rebuildRun_);
+    if (run->work) {
+        rearrange(run->view, run->work->view.order);
+        rearrange(run->hits, run->work->found.order);
+        // The keys are freed on a worker.
+        platform::Dispatch::global(platform::QualityOfService::background)
+            .async([work = std::move(run->work)]() mutable { work.reset(); });
+    } else if (run->sorted) {
+        sortList(run->view, run->sorted->first, run->sorted->second);
+        sortList(run->hits, run->sorted->first, run->sorted->second);
+    }
+    const bool same = run->onlyWhenChanged &&
+                      (run->searching ? run->hits == filtered : run->view == currentView());
+    // A background sort or search still running reads the new list from the start.
+    dropKeys();
+    ++revision_;
+    std::swap(currentView(), run->view);
+    if (run->searching) {
+        std::swap(filtered, run->hits);
+    }
+    // The lists replaced are let go of on a worker.
+    platform::Dispatch::global(platform::QualityOfService::background)
+        .async([view = std::move(run->view), hits = std::move(run->hits)]() mutable {
+            view.clear();
+            hits.clear();
+        });
+    keepTableRows(std::move(rows));
+    if (!same && tableView != nullptr) {
+        tableView->reloadData();
+    }
+}
+
+RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, std::size_t count) {
+    const auto& shown = shownList();
+    count = std::min(count, shown.size());
+    RowIndexes rows;
+    if (tableRows_ && tableRows_->data == shown.data() && tableRows_->size == shown.size() &&
+        tableRows_->revision == revision_) {
+        for (const auto& id : ids) {
+            const auto row = tableRows_->rows.find(id);
+            if (row != tableRows_->rows.end() && row->second < count) {
+                rows.insert(row->second);
+            }
+        }
+        return rows;
+    }
+    for (std::size_t row = 0; row < count; ++row) {
+        if (ids.contains(shown[row]->id)) {
+            rows.insert(row);
+        }
+    }
+    return rows;
+}
+
 std::vector<platform::TableColumn> LibraryTableSource::columns() {
     return {{"favorite", "", "favourite"},
             {"fileName", "Name", "fileName"},
@@ -1126,6 +1408,11 @@ platform::TableCell LibraryTableSource::cell(std::size_t row,
 std::string LibraryTableSource::rowIdentifier(std::size_t row) const {
     const auto& shown = manager_.shownList();
     return row < shown.size() ? shown[row]->id : std::string();
+}
+
+RowIndexes LibraryTableSource::rowsWithIdentifiers(const platform::RowIdentifiers& identifiers,
+                                                   std::size_t count) const {
+    return manager_.shownRowsWithIds(identifiers, count);
 }
 
 void LibraryTableSource::sortDescriptorsDidChange(const std::string& sortKey, bool ascending) {

@@ -121,8 +121,15 @@ class FileManager {
     // latest search's `done` runs.
     void filterInBackground(const std::string& text, std::function<void()> done);
     void clearFilter();
+    // The rows among the first `count` of the shown list holding an entry with one of these
+    // ids: looked up in the rows kept by id when they belong to the list as it is (a rebuild
+    // keeps them, made on its worker), else in one pass over the list.
+    [[nodiscard]] platform::RowIndexes shownRowsWithIds(const platform::RowIdentifiers& ids,
+                                                        std::size_t count);
     // A sort or search started in the background has not been applied yet.
-    [[nodiscard]] bool isOrdering() const { return sortRun_ != nullptr || searchRun_ != nullptr; }
+    [[nodiscard]] bool isOrdering() const {
+        return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr;
+    }
     // Shows the entries of the folder with that id: Home every non-cloud entry, the cloud
     // root every cloud entry, Favourite and Encrypted the marked ones, any other folder the
     // entries filed under it. The search stays as it is.
@@ -132,7 +139,10 @@ class FileManager {
     // Builds the shown folder's list again from the library (the search, if on, again over
     // it, in the user's sort) and reloads the table, which keeps the selected entries that
     // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
-    // the same entries as before.
+    // the same entries as before. A long list under a search or a text sort is searched and
+    // its keys read a slice at a time in later main-queue steps and ordered on a worker; it
+    // then replaces the shown lists in one step. A later call, or setView(), supersedes it; a
+    // change of the library, search or sort meanwhile makes it start over.
     void showAgainAndReload(bool onlyWhenChanged = false);
 
     // The cloud manager's add: appends to the library and to the folder's group when it has
@@ -169,6 +179,7 @@ class FileManager {
     struct SortWork;
     struct SortRun;
     struct SearchRun;
+    struct RebuildRun;
     // Lower-cased keys of one text column, in the order of the shown list they were read
     // from, kept so that the next sort by that column (or a search, for names) reads no
     // entry again while that list and its entries stay as they were. Never changed once
@@ -186,6 +197,15 @@ class FileManager {
         const FileItemPtr* data = nullptr;
         std::size_t size = 0;
         std::vector<FileItemPtr> held;  // keeps the ids the keys point into alive
+        std::unordered_map<std::string_view, std::size_t> rows;
+    };
+
+    // The shown list's rows by id, made on the worker of a sort or rebuild, for the list as it left
+    // it.
+    struct TableRows {
+        const FileItemPtr* data = nullptr;
+        std::size_t size = 0;
+        std::uint64_t revision = 0;
         std::unordered_map<std::string_view, std::size_t> rows;
     };
 
@@ -208,9 +228,27 @@ class FileManager {
     void continueSortLater();
     void continueSearchLater();
     void orderOnWorker();
-    void applySort();
+    void applySort(std::shared_ptr<TableRows> rows);
     // One slice of the search; applies the result once every entry was looked at.
     void searchSlice();
+    // setView with the folder's list already built.
+    void showList(const std::string& id, std::vector<FileItemPtr> list);
+    // The entries the folder with that id shows, in library order.
+    [[nodiscard]] std::vector<FileItemPtr> listOf(const std::string& id);
+    [[nodiscard]] static bool orderLists(SortWork& work);
+    void cancelRebuild();
+    void rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged);
+    void continueRebuildLater();
+    // The library, search and sort are still what the rebuild started from.
+    [[nodiscard]] bool rebuildStillFits() const;
+    void rebuildSlice();
+    // On a worker: the rows of the list by id.
+    [[nodiscard]] static std::shared_ptr<TableRows> rowsById(
+        const std::vector<const FileItem*>& list);
+    // Keeps the rows as those of the shown list as it is now.
+    void keepTableRows(std::shared_ptr<TableRows> rows);
+    void orderRebuildOnWorker();
+    void applyRebuild(std::shared_ptr<TableRows> rows);
 
     std::string shownFolder_;
     std::string searchText_;
@@ -221,6 +259,7 @@ class FileManager {
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShownRows shownRows_;
+    std::shared_ptr<TableRows> tableRows_;
     // Counts changes of the shown list's order and length and of entries' names and
     // directories, so work spread over several steps notices them.
     std::uint64_t revision_ = 0;
@@ -229,6 +268,8 @@ class FileManager {
     std::unique_ptr<SortRun> sortRun_;
     std::uint64_t searchGeneration_ = 0;
     std::unique_ptr<SearchRun> searchRun_;
+    std::uint64_t rebuildGeneration_ = 0;
+    std::unique_ptr<RebuildRun> rebuildRun_;
     // Last: it goes first, writing what is unsaved while the library is still there.
     std::unique_ptr<CatalogueWriter> writer_;
 };
@@ -248,6 +289,8 @@ class LibraryTableSource final : public platform::TableDataSource {
     void sortDescriptorsDidChange(const std::string& sortKey, bool ascending) override;
     // The entry's id.
     [[nodiscard]] std::string rowIdentifier(std::size_t row) const override;
+    [[nodiscard]] platform::RowIndexes rowsWithIdentifiers(
+        const platform::RowIdentifiers& identifiers, std::size_t count) const override;
 
   private:
     FileManager& manager_;

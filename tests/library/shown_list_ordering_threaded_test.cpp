@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -226,6 +227,77 @@ TEST_F(BackgroundOrdering, AListChangedWhileItIsOrderedIsOrderedAgainAsItIsNow) 
     settle();
     EXPECT_EQ(done, 1);
     EXPECT_EQ(namesOf(model.filtered), (Names{"Aardvark.txt", "Hard.txt"}));
+}
+
+TEST_F(BackgroundOrdering, ShowingTheFolderAgainKeepsTheSearchAndTheSortOfThePlainRules) {
+    struct Case {
+        const char* search;
+        Order order;
+        bool ascending;
+    };
+    const Case cases[] = {{"", Order::fileName, false},  {"", Order::filePath, true},
+                          {"E", Order::fileName, true},  {"e", Order::filesize, false},
+                          {"1", Order::favourite, true}, {"É", Order::encrypted, false}};
+    for (const auto& c : cases) {
+        const std::string which = std::string(c.search) + " " + FileManager::rawValue(c.order) +
+                                  (c.ascending ? " up" : " down");
+        model.setView("U");
+        model.filterInBackground(c.search, {});
+        model.sortInBackground(c.order, c.ascending, {});
+        settle();
+        table.reloadData();
+        // A cloud-like change behind the shown list: only showing it again brings it in.
+        model.library.push_back(entry("Zeal " + which, "/new", "5 KB", c.ascending));
+        std::vector<FileItemPtr> inFolder(model.library.begin(), model.library.end());
+        // The first and last shown entries are selected; they stay selected wherever the
+        // rebuilt list puts them.
+        const auto selectedNames = [&] {
+            std::set<std::string> names;
+            const auto texts = shown();
+            for (const auto row : table.selectedRowIndexes()) {
+                names.insert(texts.at(row));
+            }
+            return names;
+        };
+        if (!shown().empty()) {
+            table.selectRowIndexes({0, shown().size() - 1}, false);
+        }
+        const auto selected = selectedNames();
+        table.clearLog();
+        model.showAgainAndReload();
+        settle();
+        EXPECT_EQ(selectedNames(), selected) << which;
+        const auto view = sortedByRule(inFolder, c.order, c.ascending);
+        const auto found = sortedByRule(foundByRule(inFolder, c.search), c.order, c.ascending);
+        EXPECT_EQ(namesOf(model.currentView()), namesOf(view)) << which;
+        EXPECT_EQ(model.isFiltered, *c.search != '\0') << which;
+        EXPECT_EQ(shown(), namesOf(model.isFiltered ? found : view)) << which;
+        EXPECT_EQ(table.log(), (Names{"reloadData"})) << which;
+    }
+}
+
+TEST_F(BackgroundOrdering, ShowingAgainGivesWayToANewerRequestOrChange) {
+    model.filterInBackground("e", {});
+    model.sortInBackground(Order::fileName, true, {});
+    settle();
+    // Shown again twice, the search changed and an entry added before the first finished:
+    // what is applied is the latest search over the library as it is at the end.
+    model.library.push_back(entry("Eel.txt", "/new", "1 KB"));
+    model.showAgainAndReload();
+    ASSERT_TRUE(mainQueue.queue().runOne());
+    model.showAgainAndReload();
+    model.filterInBackground("T", {});
+    ASSERT_TRUE(model.addFile(entry("Tea.txt", "/new", "1 KB")).success);
+    settle();
+    std::vector<FileItemPtr> inFolder(model.library.begin(), model.library.end());
+    EXPECT_EQ(namesOf(model.currentView()), namesOf(sortedByRule(inFolder, Order::fileName, true)));
+    EXPECT_EQ(shown(), namesOf(sortedByRule(foundByRule(inFolder, "t"), Order::fileName, true)));
+
+    // Another folder shown meanwhile: the rebuild is dropped, not applied over it.
+    model.showAgainAndReload();
+    model.setView("U");
+    settle();
+    EXPECT_EQ(namesOf(model.currentView()), namesOf(inFolder));
 }
 
 }  // namespace
