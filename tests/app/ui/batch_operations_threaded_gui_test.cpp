@@ -83,6 +83,19 @@ class BatchOperationsTest : public QObject {
     projectViewController* view_ = nullptr;
     fs::path files_;
 
+    // The four shown files shredded, the worker held at the gate as it reaches the second.
+    m2::test::WorkerGate& shredAllFourHeldAtTheSecond() {
+        selectRows({0, 1, 2, 3});
+        m2::test::WorkerGate& gate = fixture_->gate();
+        view_->batchWorkerWillProcess = [&gate](std::size_t index) {
+            if (index == 1) {
+                gate.pass();
+            }
+        };
+        fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt, 0);
+        view_->shredSelectedFiles();
+        return gate;
+    }
     // A library folder "Work" holding `count` real files, "doc 0.txt" ... in name order.
     void seedLibrary(int count) {
         files_ = fixture_->home() / "files";
@@ -528,15 +541,7 @@ class BatchOperationsTest : public QObject {
     void aCancelledLogOutOffersToGoOnWithTheFilesLeft() {
         seedLibrary(4);
         showWindow();
-        selectRows({0, 1, 2, 3});
-        m2::test::WorkerGate& gate = fixture_->gate();
-        view_->batchWorkerWillProcess = [&gate](std::size_t index) {
-            if (index == 1) {
-                gate.pass();
-            }
-        };
-        fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt, 0);
-        view_->shredSelectedFiles();
+        m2::test::WorkerGate& gate = shredAllFourHeldAtTheSecond();
         QVERIFY(fixture_->waitForWorkersAtGate(1));
         view_->sessionWillEnd();
         gate.release();
@@ -575,15 +580,7 @@ class BatchOperationsTest : public QObject {
         };
         layOut();
         const int fullHeight = view_->librarySplitView->height();
-        selectRows({0, 1, 2, 3});
-        m2::test::WorkerGate& gate = fixture_->gate();
-        view_->batchWorkerWillProcess = [&gate](std::size_t index) {
-            if (index == 1) {
-                gate.pass();
-            }
-        };
-        fixture_->expectAlert("You are about to destroy files from your computer", std::nullopt, 0);
-        view_->shredSelectedFiles();
+        m2::test::WorkerGate& gate = shredAllFourHeldAtTheSecond();
         const auto releaseOnFailure = qScopeGuard([&gate] { gate.release(); });
         QVERIFY(fixture_->waitForWorkersAtGate(1));
         QVERIFY(fixture_->waitFor([this] { return barValue() >= 1.0; }));
