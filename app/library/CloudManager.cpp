@@ -160,7 +160,11 @@ CloudManager::CloudManager(LibraryManager& manager) : libraryManager(manager) {
     initObservers();
 }
 
-CloudManager::~CloudManager() = default;
+CloudManager::~CloudManager() {
+    if (rescanJob_) {
+        rescanJob_->cancel();  // its findings would go nowhere
+    }
+}
 
 bool CloudManager::addCloudProvider(CloudType type, const std::string& rootPath) {
     const std::string root = withoutTrailingSlashes(rootPath);
@@ -374,21 +378,56 @@ void CloudManager::refreshCloudFolderAndContents() {
     // Changes seen from here on may be missed by this scan, so they start the next one.
     clearDetectedChanges();
     auto snapshot = std::make_shared<const CloudSnapshot>(std::move(taken));
-    platform::Dispatch::global(platform::QualityOfService::background)
-        .async([this, snapshot, alive = std::weak_ptr<bool>(alive_)] {
-            auto plan = std::make_shared<CloudPlan>(planCloudRescan(*snapshot));
+    auto plan = std::make_shared<CloudPlan>();
+    rescanJob_ = platform::BackgroundJob::start(
+        "Refreshing the cloud folders",
+        platform::Dispatch::global(platform::QualityOfService::background),
+        [snapshot, plan](const platform::CancelToken& cancel) {
+            *plan = planCloudRescan(*snapshot);
+            if (cancel.cancelled()) {
+                return;
+            }
             // The entries are made here, each with its size read and its id drawn, so the
             // main thread only files them.
             makeCloudEntries(*plan);
-            platform::Dispatch::main().async([this, plan, alive] {
-                if (alive.lock()) {
-                    auto applying = std::make_shared<Applying>();
-                    applying->plan = plan;
-                    applyFolders(*applying);
-                    applyNextFiles(applying);
-                }
-            });
+        },
+        [this, snapshot, plan, alive = std::weak_ptr<bool>(alive_)](const platform::JobEnd& end) {
+            if (!alive.lock()) {
+                return;
+            }
+            rescanJob_.reset();
+            if (end.how != platform::JobEnd::How::finished) {
+                abandonRescan(*snapshot, end);
+                return;
+            }
+            auto applying = std::make_shared<Applying>();
+            applying->plan = plan;
+            applyFolders(*applying);
+            applyNextFiles(applying);
         });
+}
+
+void CloudManager::abandonRescan(const CloudSnapshot& snapshot, const platform::JobEnd& end) {
+    // What this scan was to look at is due again, so the next check rescans it.
+    for (const auto& folder : snapshot.sizesIn) {
+        addDetectedFolder(folder);
+    }
+    allSizesDue_ = allSizesDue_ || snapshot.allSizes;
+    endRefreshing();
+    if (end.failed()) {
+        std::cout << "Could not refresh the cloud folders: "
+                  << (end.failure.empty() ? std::string("unknown error") : end.failure)
+                  << std::endl;
+    }
+}
+
+void CloudManager::endRefreshing() {
+    refreshing_ = false;
+    if (parentView != nullptr) {
+        parentView->setCurrentState(CurrentProcess::idel);
+        parentView->stopProgress();
+        parentView->updateStatus();
+    }
 }
 
 namespace {
@@ -553,12 +592,7 @@ void CloudManager::finishApplying(Applying& applying) {
     if (changed) {
         files.showAgainAndReload(true);
     }
-    refreshing_ = false;
-    if (parentView != nullptr) {
-        parentView->setCurrentState(CurrentProcess::idel);
-        parentView->stopProgress();
-        parentView->updateStatus();
-    }
+    endRefreshing();
     // A rescan that found nothing new writes nothing.
     if (changed) {
         libraryManager.save();
@@ -572,10 +606,13 @@ void CloudManager::addDetectedChange(const std::string& path) {
     if (FileManager::isSystemName(name)) {
         return;
     }
+    addDetectedFolder(platform::deletingLastPathComponent(path));
+}
+
+void CloudManager::addDetectedFolder(std::string folder) {
     if (detectedSet_.size() != detectedChanges.size()) {
         detectedSet_ = {detectedChanges.begin(), detectedChanges.end()};
     }
-    std::string folder = platform::deletingLastPathComponent(path);
     if (detectedSet_.insert(folder).second) {
         detectedChanges.push_back(std::move(folder));
     }

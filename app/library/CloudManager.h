@@ -14,6 +14,7 @@
 #include "app/library/FolderItem.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Timer.h"
 
 namespace m2 {
@@ -97,12 +98,21 @@ class CloudManager final : public CloudDelegate {
     void applyFolders(Applying& applying);
     void applyNextFiles(const std::shared_ptr<Applying>& applying);
     void finishApplying(Applying& applying);
+    // A rescan that was cancelled or threw: nothing is applied and what it was to look at is
+    // due again; a failure is told.
+    void abandonRescan(const CloudSnapshot& snapshot, const platform::JobEnd& end);
+    // Idel again, the progress stopped and the status shown.
+    void endRefreshing();
+    // Records a folder as changed, once.
+    void addDetectedFolder(std::string folder);
     // Shows the folder of the outline's selected row again, after the shown list was
     // emptied by regrouping.
     void showSelectedFolder();
     [[nodiscard]] CurrentProcess currentState() const;
 
     bool refreshing_ = false;
+    // The running rescan's work, until its last step.
+    std::shared_ptr<platform::BackgroundJob> rescanJob_;
     // The folders of detectedChanges, for a quick look-up.
     std::unordered_set<std::string> detectedSet_;
     bool toldWatchLimit_ = false;

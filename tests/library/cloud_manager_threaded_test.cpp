@@ -5,12 +5,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/library/CloudManager.h"
 #include "app/library/CloudType.h"
 #include "app/services/Settings.h"
+#include "platform/BackgroundJob.h"
 #include "platform/FileEvents.h"
 #include "support/CloudLibrary.h"
 #include "support/LibraryTesting.h"
@@ -129,6 +131,44 @@ TEST_F(CloudManagerTest, ChangesSeenDuringAScanStartTheNextOne) {
     cloud.addDetectedChange(root() + "/Docs/new.txt");
     ASSERT_TRUE(lib_.finishRescan());
     EXPECT_EQ(cloud.detectedChanges, Names{root() + "/Docs"});
+}
+
+TEST_F(CloudManagerTest, ARescanThatThrowsEndsAndTheNextCheckRescans) {
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    cloud.startObserverTimer();
+    struct FailingRescans {
+        FailingRescans() {
+            m2::platform::BackgroundJob::setStartHook([](const std::string& name) {
+                if (name == "Refreshing the cloud folders") {
+                    throw std::runtime_error("the disk went away");
+                }
+            });
+        }
+        ~FailingRescans() { m2::platform::BackgroundJob::setStartHook(nullptr); }
+    };
+    {
+        const FailingRescans failing;
+        cloud.addDetectedChange(root() + "/a.txt");
+        lib_.clock->advance(m2::CloudManager::checkInterval);
+        ASSERT_TRUE(cloud.isRefreshing());
+        testing::internal::CaptureStdout();
+        const bool ended = lib_.finishRescan();
+        const std::string told = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended);
+        EXPECT_NE(told.find("Could not refresh the cloud folders: the disk went away"),
+                  std::string::npos)
+            << told;
+    }
+    EXPECT_EQ(lib_.mainView.state, CurrentProcess::idel);
+    EXPECT_EQ(lib_.mainView.calls.back(), "status");
+    EXPECT_EQ(cloud.detectedChanges, Names{root()}) << "the failed scan's folders are due again";
+
+    writeFile(root_.path() / "new.txt", "n");
+    lib_.clock->advance(m2::CloudManager::checkInterval);
+    ASSERT_TRUE(cloud.isRefreshing());
+    ASSERT_TRUE(lib_.finishRescan());
+    EXPECT_TRUE(contains(lib_.entries(), "Dropbox/new.txt"));
 }
 
 TEST_F(CloudManagerTest, ObserversFollowTheIncludedProviders) {
