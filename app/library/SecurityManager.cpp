@@ -44,6 +44,7 @@ struct SecurityManager::Batch {
     const UpdateItem& updateItem;
     std::shared_ptr<platform::ProgressIndicator> progress;
     std::shared_ptr<platform::TextField> progressLabel;
+    const platform::CancelToken* cancel;
 };
 
 namespace {
@@ -101,13 +102,12 @@ ProcessReport SecurityManager::run(Batch& batch, const std::vector<BatchEntry>& 
             // still there and gets its flag back.
             extensions.addReadonlyAttribute(pathExists(result.path) ? result.path : path);
         }
-        if (canceled) {
+        if (batch.cancel != nullptr && batch.cancel->cancelled()) {
             report.wasCanceled();
             break;
         }
     }
     shown->flush();
-    canceled = false;
     return report;
 }
 
@@ -115,14 +115,18 @@ ProcessReport SecurityManager::encryptFile(const std::vector<BatchEntry>& items,
                                            const UpdateItem& updateItem, std::string_view password,
                                            const std::string& hint,
                                            std::shared_ptr<platform::ProgressIndicator> progress,
-                                           std::shared_ptr<platform::TextField> progressLabel) {
+                                           std::shared_ptr<platform::TextField> progressLabel,
+                                           const platform::CancelToken* cancel) {
     // Read once: a change made while the batch runs applies to the next batch.
     const bool encryptFilenames = Settings::instance().EncryptFilenames();
     const bool hideExtensions = Settings::instance().HideFileExtensions();
     Encryptor encryptor(password, hint, encryptFilenames, hideExtensions);
     Batch batch{true,
                 [&](const std::string& path) { return encryptor.encryptFileOutcome(path, hint); },
-                updateItem, std::move(progress), std::move(progressLabel)};
+                updateItem,
+                std::move(progress),
+                std::move(progressLabel),
+                cancel};
     return run(batch, items);
 }
 
@@ -130,11 +134,15 @@ ProcessReport SecurityManager::decryptFile(const std::vector<BatchEntry>& items,
                                            const UpdateItem& updateItem, std::string_view password,
                                            const std::string& hint,
                                            std::shared_ptr<platform::ProgressIndicator> progress,
-                                           std::shared_ptr<platform::TextField> progressLabel) {
+                                           std::shared_ptr<platform::TextField> progressLabel,
+                                           const platform::CancelToken* cancel) {
     Decryptor decryptor(password, hint);
     Batch batch{false,
                 [&](const std::string& path) { return decryptor.decryptFileOutcome(path, hint); },
-                updateItem, std::move(progress), std::move(progressLabel)};
+                updateItem,
+                std::move(progress),
+                std::move(progressLabel),
+                cancel};
     return run(batch, items);
 }
 
@@ -148,18 +156,20 @@ ProcessReport SecurityManager::encryptFile(const std::vector<BatchEntry>& items,
                                            LibraryManager& libraryManager,
                                            std::string_view password, const std::string& hint,
                                            std::shared_ptr<platform::ProgressIndicator> progress,
-                                           std::shared_ptr<platform::TextField> progressLabel) {
+                                           std::shared_ptr<platform::TextField> progressLabel,
+                                           const platform::CancelToken* cancel) {
     return encryptFile(items, updaterFor(libraryManager), password, hint, std::move(progress),
-                       std::move(progressLabel));
+                       std::move(progressLabel), cancel);
 }
 
 ProcessReport SecurityManager::decryptFile(const std::vector<BatchEntry>& items,
                                            LibraryManager& libraryManager,
                                            std::string_view password, const std::string& hint,
                                            std::shared_ptr<platform::ProgressIndicator> progress,
-                                           std::shared_ptr<platform::TextField> progressLabel) {
+                                           std::shared_ptr<platform::TextField> progressLabel,
+                                           const platform::CancelToken* cancel) {
     return decryptFile(items, updaterFor(libraryManager), password, hint, std::move(progress),
-                       std::move(progressLabel));
+                       std::move(progressLabel), cancel);
 }
 
 }  // namespace m2

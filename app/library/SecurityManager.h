@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,14 +7,14 @@
 
 #include "app/library/FileItem.h"
 #include "app/services/ProcessReport.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Progress.h"
 
 namespace m2 {
 
 class LibraryManager;
 
-// Runs the encryption or decryption of library entries in place, one batch at a time, and
-// holds the application's one cancel request.
+// Runs the encryption or decryption of library entries in place, one batch at a time.
 class SecurityManager {
   public:
     [[nodiscard]] static SecurityManager& instance();
@@ -36,11 +35,6 @@ class SecurityManager {
     using UpdateItem =
         std::function<void(const FileItemPtr& item, const std::string& path, bool encrypted)>;
 
-    // A cancel request for the running batch; set from the main thread, read by the worker
-    // between entries, cleared when a batch ends.
-    std::atomic<bool> canceled{false};
-
-    void cancelCurrentProcess() { canceled = true; }
     // True when ".m2p" occurs anywhere in the path (case-sensitive); no file is read.
     [[nodiscard]] static bool fileIsEncrypted(const std::string& path);
     // Accepts every password.
@@ -50,17 +44,20 @@ class SecurityManager {
     // Encrypt or decrypt the entries' files in list order on the calling (worker) thread.
     // Progress steps and the library updates of successful entries are posted to the main
     // queue in order, so they all run before anything the caller posts after the batch.
-    // `progress` and `progressLabel` may be null.
+    // `progress` and `progressLabel` may be null. A cancel through `cancel` (the batch's own)
+    // stops the batch after the entry in hand; without one the batch runs to its end.
     [[nodiscard]] ProcessReport encryptFile(const std::vector<BatchEntry>& items,
                                             const UpdateItem& updateItem, std::string_view password,
                                             const std::string& hint,
                                             std::shared_ptr<platform::ProgressIndicator> progress,
-                                            std::shared_ptr<platform::TextField> progressLabel);
+                                            std::shared_ptr<platform::TextField> progressLabel,
+                                            const platform::CancelToken* cancel = nullptr);
     [[nodiscard]] ProcessReport decryptFile(const std::vector<BatchEntry>& items,
                                             const UpdateItem& updateItem, std::string_view password,
                                             const std::string& hint,
                                             std::shared_ptr<platform::ProgressIndicator> progress,
-                                            std::shared_ptr<platform::TextField> progressLabel);
+                                            std::shared_ptr<platform::TextField> progressLabel,
+                                            const platform::CancelToken* cancel = nullptr);
 
     // The same, applying each success to libraryManager.fileManager (updateItem) on the main
     // thread; the library manager must outlive the posted updates.
@@ -68,12 +65,14 @@ class SecurityManager {
                                             LibraryManager& libraryManager,
                                             std::string_view password, const std::string& hint,
                                             std::shared_ptr<platform::ProgressIndicator> progress,
-                                            std::shared_ptr<platform::TextField> progressLabel);
+                                            std::shared_ptr<platform::TextField> progressLabel,
+                                            const platform::CancelToken* cancel = nullptr);
     [[nodiscard]] ProcessReport decryptFile(const std::vector<BatchEntry>& items,
                                             LibraryManager& libraryManager,
                                             std::string_view password, const std::string& hint,
                                             std::shared_ptr<platform::ProgressIndicator> progress,
-                                            std::shared_ptr<platform::TextField> progressLabel);
+                                            std::shared_ptr<platform::TextField> progressLabel,
+                                            const platform::CancelToken* cancel = nullptr);
 
   private:
     SecurityManager() = default;

@@ -163,7 +163,6 @@ void projectViewController::runSecureBatch(std::shared_ptr<const BatchRun> run) 
     const CurrentProcess process = run->process;
     auto entries = SecurityManager::snapshot(run->items);
     setCurrentState(process);
-    SecurityManager::instance().canceled = false;  // a cancel before this batch is not for it
     showProgressWithLevel(
         process == CurrentProcess::encrypting ? "Encrypting files..." : "Decrypting files...",
         static_cast<int>(entries.size()));
@@ -173,11 +172,11 @@ void projectViewController::runSecureBatch(std::shared_ptr<const BatchRun> run) 
     auto label = unowned<platform::TextField>(progressText_.get());
     auto report = std::make_shared<ProcessReport>();
     report->setCurrentProcess(process);
-    (void)platform::BackgroundJob::start(
+    batchJob_ = platform::BackgroundJob::start(
         process == CurrentProcess::encrypting ? "Encrypting" : "Decrypting",
         platform::Dispatch::global(platform::QualityOfService::userInitiated),
         [this, run, progress, label, report, entries = std::move(entries),
-         hook = batchWorkerWillProcess](const platform::CancelToken&) mutable {
+         hook = batchWorkerWillProcess](const platform::CancelToken& cancel) mutable {
             if (hook) {
                 hook(0);
             }
@@ -189,9 +188,9 @@ void projectViewController::runSecureBatch(std::shared_ptr<const BatchRun> run) 
             SecurityManager& runner = SecurityManager::instance();
             *report = run->process == CurrentProcess::encrypting
                           ? runner.encryptFile(entries, libraryManager, run->password.view(),
-                                               run->hint, progress, label)
+                                               run->hint, progress, label, &cancel)
                           : runner.decryptFile(entries, libraryManager, run->password.view(),
-                                               run->hint, progress, label);
+                                               run->hint, progress, label, &cancel);
             report->failure().insert(report->failure().begin(), skipped.begin(), skipped.end());
             report->setCurrentProcess(run->process);
             report->stopTimer();
@@ -216,7 +215,7 @@ void projectViewController::endBatch(const BatchRun& run,
                 (end.failure.empty() ? std::string() : " (" + end.failure + ")"),
             "", "");
     }
-    SecurityManager::instance().canceled = false;  // a cancel that came too late is not kept
+    batchJob_.reset();
     if (sessionEnding_ && report->canceled()) {
         interruptedBatch_ = leftUndone(run, *report);
     }
@@ -256,7 +255,6 @@ void projectViewController::destroySelectedFiles() {
 void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
     auto entries = SecurityManager::snapshot(run->items);
     setCurrentState(CurrentProcess::shredding);
-    SecurityManager::instance().canceled = false;
     showProgressWithLevel("Shredding files...", static_cast<int>(entries.size()));
     lockView(false);
 
@@ -267,12 +265,11 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
         unowned<platform::ProgressIndicator>(progressIndicator_.get()),
         std::make_shared<platform::ui::QtTextField>(progressLabel));
     auto shredded = std::make_shared<std::vector<FileItemPtr>>();
-    (void)platform::BackgroundJob::start(
+    batchJob_ = platform::BackgroundJob::start(
         "Shredding", platform::Dispatch::global(platform::QualityOfService::userInitiated),
         [report, shown, shredded, entries = std::move(entries),
-         hook = batchWorkerWillProcess](const platform::CancelToken&) {
+         hook = batchWorkerWillProcess](const platform::CancelToken& cancel) {
             const auto& extensions = SecurityManagerExtensions::instance();
-            SecurityManager& runner = SecurityManager::instance();
             OpenFileManager openFiles;
             Shredder shredder;
             for (std::size_t index = 0; index < entries.size(); ++index) {
@@ -299,7 +296,7 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                                                        entry.id);
                     }
                 }
-                if (runner.canceled.exchange(false)) {
+                if (cancel.cancelled()) {
                     report->wasCanceled();
                     break;
                 }
@@ -339,7 +336,13 @@ void projectViewController::OnCancelProgress() {
     // Only a running batch takes a cancel: one left over would stop the next batch at once.
     if (currentState_ == CurrentProcess::encrypting ||
         currentState_ == CurrentProcess::decrypting || currentState_ == CurrentProcess::shredding) {
-        SecurityManager::instance().cancelCurrentProcess();
+        cancelBatch();
+    }
+}
+
+void projectViewController::cancelBatch() {
+    if (batchJob_) {
+        batchJob_->cancel();
     }
 }
 
@@ -364,7 +367,7 @@ void projectViewController::sessionWillEnd() {
         return;
     }
     sessionEnding_ = true;
-    SecurityManager::instance().cancelCurrentProcess();
+    cancelBatch();
 }
 
 void projectViewController::sessionContinues() {

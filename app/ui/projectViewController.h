@@ -305,6 +305,10 @@ class projectViewController : public platform::ui::ViewController,
                   const std::optional<std::vector<FileItemPtr>>& shredded);
     // Offers to finish a change of the master password that its journal says was stopped.
     void offerUnfinishedPasswordChange();
+    // Asks the running batch, if any, to stop after the entry in hand.
+    void cancelBatch();
+    // The running batch; its token is its own, so a stop never reaches a later batch.
+    std::shared_ptr<platform::BackgroundJob> batchJob_;
     // Set by sessionWillEnd until the session goes on.
     bool sessionEnding_ = false;
     // What a batch stopped by the session's end left undone.

@@ -38,10 +38,7 @@ class Batch : public testing::Test {
     std::vector<std::string> updatesOffMain;
     SecurityManager& manager = SecurityManager::instance();
 
-    void SetUp() override {
-        manager.canceled = false;
-        progress->setMaxValue(1000);
-    }
+    void SetUp() override { progress->setMaxValue(1000); }
 
     FileItemPtr addFile(const std::string& name, const std::string& content = "secret text") {
         if (!content.empty()) {
@@ -67,14 +64,15 @@ class Batch : public testing::Test {
     }
 
     ProcessReport run(bool encrypt, const std::vector<FileItemPtr>& items,
-                      const std::string& password = "correct horse") {
+                      const std::string& password = "correct horse",
+                      const m2::platform::CancelToken* cancel = nullptr) {
         const auto entries = SecurityManager::snapshot(items);  // on the main thread
         ProcessReport report;
         std::thread worker([&] {
-            report =
-                encrypt
-                    ? manager.encryptFile(entries, update(), password, "the hint", progress, label)
-                    : manager.decryptFile(entries, update(), password, "the hint", progress, label);
+            report = encrypt ? manager.encryptFile(entries, update(), password, "the hint",
+                                                   progress, label, cancel)
+                             : manager.decryptFile(entries, update(), password, "the hint",
+                                                   progress, label, cancel);
         });
         worker.join();
         mainQueue->drain();
@@ -106,7 +104,6 @@ TEST_F(Batch, MixedEncryptionFilesEachOutcomeAndFollowsTheNewNames) {
     EXPECT_EQ(ids(report.success()), (std::vector<std::string>{a->id, comma->id}));
     EXPECT_EQ(ids(report.failure()), (std::vector<std::string>{already->id, missing->id}));
     EXPECT_FALSE(report.canceled());
-    EXPECT_FALSE(manager.canceled);
     for (const auto& r : report.failure()) {
         EXPECT_FALSE(r.reason.empty());
         EXPECT_FALSE(r.status);
@@ -213,27 +210,32 @@ TEST_F(Batch, ReadOnlyFilesStayReadOnly) {
     }
 }
 
-TEST_F(Batch, CancelStopsAfterTheEntryInProgress) {
+TEST_F(Batch, CancelStopsAfterTheEntryInProgressAndOnlyItsOwnBatch) {
     const auto a = addFile("a.txt");
     const auto b = addFile("b.txt");
     const auto c = addFile("c.txt");
-    // A request made between batches is seen after the next batch's first entry.
-    manager.cancelCurrentProcess();
-    const ProcessReport middle = run(true, {a, b, c});
+    const auto d = addFile("d.txt");
+    // A token cancelled before the batch starts is seen after its first entry.
+    m2::platform::CancelToken stopped;
+    stopped.cancel();
+    const ProcessReport middle = run(true, {a, b, c}, "correct horse", &stopped);
     EXPECT_TRUE(middle.canceled());
     EXPECT_EQ(ids(middle.success()), std::vector<std::string>{a->id});
     EXPECT_TRUE(middle.failure().empty());
     EXPECT_TRUE(std::filesystem::exists(dir / "b.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "c.txt"));
-    EXPECT_FALSE(manager.canceled);
     EXPECT_EQ(label->texts().size(), 1u);
 
     // On the last entry every entry is handled and the report still says canceled.
-    manager.cancelCurrentProcess();
-    const ProcessReport last = run(true, {b});
+    const ProcessReport last = run(true, {b}, "correct horse", &stopped);
     EXPECT_TRUE(last.canceled());
     EXPECT_EQ(ids(last.success()), std::vector<std::string>{b->id});
-    EXPECT_FALSE(manager.canceled);
+
+    // A later batch with its own token is not stopped by the earlier stop.
+    m2::platform::CancelToken fresh;
+    const ProcessReport later = run(true, {c, d}, "correct horse", &fresh);
+    EXPECT_FALSE(later.canceled());
+    EXPECT_EQ(ids(later.success()), (std::vector<std::string>{c->id, d->id}));
 }
 
 TEST_F(Batch, CancelFromTheMainThreadWhileTheWorkerRuns) {
@@ -244,15 +246,16 @@ TEST_F(Batch, CancelFromTheMainThreadWhileTheWorkerRuns) {
     const auto entries = SecurityManager::snapshot(items);
     ProcessReport report;
     std::atomic<bool> done = false;
+    m2::platform::CancelToken cancel;
     std::thread worker([&] {
-        report = manager.encryptFile(entries, update(), "pw", "hint", progress, label);
+        report = manager.encryptFile(entries, update(), "pw", "hint", progress, label, &cancel);
         done = true;
     });
     // Play the main thread: show progress, and press Cancel once the first step shows.
     bool pressed = false;
     while (!done) {
         if (mainQueue->drain() > 0 && !pressed) {
-            manager.cancelCurrentProcess();
+            cancel.cancel();
             pressed = true;
         }
         std::this_thread::yield();
@@ -263,9 +266,7 @@ TEST_F(Batch, CancelFromTheMainThreadWhileTheWorkerRuns) {
     EXPECT_GE(handled, 1u);
     if (handled < items.size()) {
         EXPECT_TRUE(report.canceled());
-        EXPECT_FALSE(manager.canceled);
     }
-    manager.canceled = false;  // a press after the last entry stays pending for the next batch
     for (std::size_t i = handled; i < items.size(); ++i) {
         EXPECT_TRUE(std::filesystem::exists(dir / ("f" + std::to_string(i) + ".txt")));
         EXPECT_FALSE(items[i]->encrypted);
@@ -279,7 +280,6 @@ TEST_F(Batch, EmptyBatchAndEntryWithoutFolder) {
     EXPECT_TRUE(empty.failure().empty());
     EXPECT_FALSE(empty.canceled());
     EXPECT_TRUE(label->texts().empty());
-    EXPECT_FALSE(manager.canceled);
 
     auto rootless = std::make_shared<FileItem>();
     rootless->fileName = "no-such-file-at-root.txt";

@@ -159,7 +159,6 @@ class MainApplicationTest : public QObject {
         library_.reset();
         workspace_.reset();
         fixture_.reset();
-        m2::SecurityManager::instance().canceled = false;
     }
 
     void firstRunOpensTheMainWindowOnceAndRunsTheSetupOnce() {
@@ -622,7 +621,6 @@ class MainApplicationTest : public QObject {
 
         // The end of the session cannot be refused: the batch is asked to stop.
         QVERIFY(delegate_->applicationWillEndSession());
-        QVERIFY(m2::SecurityManager::instance().canceled);
 
         content->setCurrentState(CurrentProcess::idel);
         QVERIFY(!delegate_->applicationWillEndSession());

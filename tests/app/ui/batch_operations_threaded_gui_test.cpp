@@ -472,7 +472,6 @@ class BatchOperationsTest : public QObject {
         QCOMPARE(report->titleDetails->text(), QString("3 files shredded!"));
         QCOMPARE(barValue(), 3.0);
         QCOMPARE(shownNames().size(), std::size_t(9));
-        QVERIFY(!m2::SecurityManager::instance().canceled);
         closeReport(report);
         view_->batchWorkerWillProcess = nullptr;
 
