@@ -56,9 +56,10 @@ class FlightGuard {
     std::shared_ptr<Flight> flight_;
 };
 
-bool writeText(const std::filesystem::path& path, const CatalogueText& text, std::string& reason) {
+bool runWrite(const std::function<bool(const std::filesystem::path&, std::string&)>& write,
+              const std::filesystem::path& path, std::string& reason) {
     try {
-        return CatalogueFile::save(path, text, &reason);
+        return write(path, reason);
     } catch (const std::exception& error) {
         reason = error.what();
     } catch (...) {
@@ -72,7 +73,7 @@ bool writeText(const std::filesystem::path& path, const CatalogueText& text, std
 struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::State> {
     Location location;
     std::string what;
-    Snapshot snapshot;
+    Prepare prepare;
     bool alive = true;
     bool dirty = false;      // changed since the last snapshot
     bool scheduled = false;  // a snapshot is posted
@@ -97,17 +98,21 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
             return;
         }
         dirty = false;
-        auto text = snapshot();
+        Prepared prepared = prepare();
+        if (!prepared.write) {
+            dirty = true;  // held: asked for again when it may be written
+            return;
+        }
         auto current = std::make_shared<Flight>();
         current->path = location();
         flight = current;
         auto guard = std::make_shared<FlightGuard>(current);
         (void)platform::BackgroundJob::start(
             "Saving " + what, platform::Dispatch::global(platform::QualityOfService::userInitiated),
-            [guard, text](const platform::CancelToken&) {
+            [guard, write = std::move(prepared.write)](const platform::CancelToken&) {
                 // A write once begun is finished: a half-cancelled save would lose the change.
                 std::string reason;
-                const bool ok = writeText(guard->flight().path, *text, reason);
+                const bool ok = runWrite(write, guard->flight().path, reason);
                 guard->flight().finish(ok, std::move(reason));
             },
             [weak = weak_from_this(), current](const platform::JobEnd&) {
@@ -116,8 +121,8 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
                 }
             });
         // The list may change again only once its text no longer reads it.
-        if (text->made) {
-            text->made();
+        if (prepared.made) {
+            prepared.made();
         }
     }
 
@@ -154,12 +159,19 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
             return true;
         }
         dirty = false;
-        const auto text = snapshot();
+        const Prepared prepared = prepare();
+        if (!prepared.write) {
+            dirty = true;
+            if (reason != nullptr) {
+                *reason = "It cannot be written at the moment";
+            }
+            return false;
+        }
         const std::filesystem::path path = location();
         std::string why;
-        const bool saved = writeText(path, *text, why);
-        if (text->made) {
-            text->made();
+        const bool saved = runWrite(prepared.write, path, why);
+        if (prepared.made) {
+            prepared.made();
         }
         outcome(path, saved, why);
         if (!saved && reason != nullptr) {
@@ -169,6 +181,14 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
     }
 
     [[nodiscard]] bool unsaved() const { return dirty || flight || failed; }
+
+    void drop() {
+        if (flight) {
+            settle();
+        }
+        dirty = false;
+        failed = false;
+    }
 };
 
 namespace {
@@ -200,10 +220,22 @@ void leave(CatalogueWriter::State* writer) {
 }  // namespace
 
 CatalogueWriter::CatalogueWriter(Location location, std::string whatIsSaved, Snapshot snapshot)
+    : CatalogueWriter(
+          std::move(location), std::move(whatIsSaved), [snapshot = std::move(snapshot)] {
+              std::shared_ptr<const CatalogueText> text = snapshot();
+              Prepared prepared;
+              prepared.made = text->made;
+              prepared.write = [text](const std::filesystem::path& path, std::string& reason) {
+                  return CatalogueFile::save(path, *text, &reason);
+              };
+              return prepared;
+          }) {}
+
+CatalogueWriter::CatalogueWriter(Location location, std::string whatIsSaved, Prepare prepare)
     : state_(std::make_shared<State>()) {
     state_->location = std::move(location);
     state_->what = std::move(whatIsSaved);
-    state_->snapshot = std::move(snapshot);
+    state_->prepare = std::move(prepare);
     join(state_.get());
 }
 
@@ -228,6 +260,11 @@ bool CatalogueWriter::unsaved() const {
     return state_->unsaved();
 }
 
+void CatalogueWriter::drop() {
+    M2_ASSERT_MAIN_THREAD();
+    state_->drop();
+}
+
 const std::string& CatalogueWriter::whatIsSaved() const {
     return state_->what;
 }
@@ -247,11 +284,7 @@ std::vector<CatalogueWriter::Unsaved> CatalogueWriter::flushAll() {
 void CatalogueWriter::dropAll() {
     M2_ASSERT_MAIN_THREAD();
     for (State* writer : writers()) {
-        if (writer->flight) {
-            writer->settle();
-        }
-        writer->dirty = false;
-        writer->failed = false;
+        writer->drop();
     }
 }
 

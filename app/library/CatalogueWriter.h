@@ -23,8 +23,19 @@ class CatalogueWriter {
     using Snapshot = std::function<std::shared_ptr<const CatalogueText>()>;
     using Location = std::function<std::filesystem::path()>;
 
+    // A write made ready on the main thread from a snapshot, run once on a worker or at a
+    // flush: true when the file holds it, else `reason` says why. `made`, when set, runs on the
+    // main thread once the snapshot is no longer read there. An empty `write`: nothing may be
+    // written now, and the change stays unsaved until it is asked for again.
+    struct Prepared {
+        std::function<bool(const std::filesystem::path&, std::string& reason)> write;
+        std::function<void()> made;
+    };
+    using Prepare = std::function<Prepared()>;
+
     // `whatIsSaved` names the file's content for the user ("your library").
     CatalogueWriter(Location location, std::string whatIsSaved, Snapshot snapshot);
+    CatalogueWriter(Location location, std::string whatIsSaved, Prepare prepare);
     // Writes what is still unsaved, as flush() does.
     ~CatalogueWriter();
     CatalogueWriter(const CatalogueWriter&) = delete;
@@ -38,6 +49,8 @@ class CatalogueWriter {
     bool flush(std::string* reason = nullptr);
     // A change is not on disk yet: asked for, being written, or failed.
     [[nodiscard]] bool unsaved() const;
+    // Waits for a write in progress, then forgets what is still unsaved: its owner keeps it.
+    void drop();
     [[nodiscard]] const std::string& whatIsSaved() const;
 
     // Every writer of the program, flushed in turn; answers what could not be saved, each

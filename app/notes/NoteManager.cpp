@@ -71,7 +71,44 @@ std::string setAside(const std::string& path) {
 
 }  // namespace
 
-NoteManager::NoteManager() : notesFileLocation(Settings::instance().NotesPath()) {}
+NoteManager::NoteManager()
+    : notesFileLocation(Settings::instance().NotesPath()),
+      writer_(std::make_unique<CatalogueWriter>([this] { return notesFileLocation; }, "Note file",
+                                                [this] { return prepareWrite(); })) {}
+
+NoteManager::~NoteManager() = default;
+
+CatalogueWriter::Prepared NoteManager::prepareWrite() const {
+    CatalogueWriter::Prepared prepared;
+    // Lent to a re-keying, locked away, or a file whose notes were not read: held.
+    if (rekeying_ || unloaded_ || !whyNotWritable().empty()) {
+        return prepared;
+    }
+    const PasswordCredentials& credentials = PasswordCredentials::instance();
+    auto password =
+        std::make_shared<const Secret>(fileKeySet_ ? filePassword_ : credentials.password());
+    std::string hint = fileKeySet_ ? fileHint_ : credentials.hint();
+    auto document = std::make_shared<const Secret>(NoteReader::document(notes));
+    prepared.write = [password, hint = std::move(hint), document](
+                         const std::filesystem::path& location, std::string& reason) {
+        if (NoteReader::saveDocument(document->view(), location.string(), password->view(), hint)) {
+            return true;
+        }
+        reason =
+            "Your notes file could not be replaced (the disk may be full, or the file "
+            "may no longer open with your master password)";
+        return false;
+    };
+    return prepared;
+}
+
+bool NoteManager::isSaved() const {
+    return saved_ && !writer_->unsaved();
+}
+
+bool NoteManager::flushSave() {
+    return writer_->flush() && isSaved();
+}
 
 void NoteManager::setup() {
     load();
@@ -125,6 +162,10 @@ bool NoteManager::createNotesFile(const std::string& path) {
 }
 
 void NoteManager::setNotesFile(const std::string& path) {
+    // A pending save belongs to the file the list came from.
+    if (writer_->unsaved()) {
+        (void)writer_->flush();
+    }
     notesFileLocation = path;
     Settings::instance().setNotesPath(path);
     fileUnreadable_ = false;  // another file: judged again when it is loaded
@@ -139,8 +180,15 @@ void NoteManager::loggedInPasswordFollows() {
 }
 
 void NoteManager::rekeyingStarts() {
+    // A pending save lands under the old key before the file is lent; one that cannot is
+    // held, and made once the file comes back.
+    const bool pending = writer_->unsaved() && !writer_->flush();
+    writer_->drop();
     rekeying_ = true;
-    heldSave_ = false;
+    heldSave_ = pending;
+    if (pending) {
+        saved_ = false;
+    }
 }
 
 void NoteManager::rekeyingEnded(bool rekeyed, std::string_view password, const std::string& hint) {
@@ -192,12 +240,14 @@ bool NoteManager::refuseUnwritable() const {
 }
 
 void NoteManager::unload() {
-    if (!saved_) {
+    if (!isSaved()) {
         save();
+        (void)writer_->flush();
     }
-    if (!saved_) {
+    if (!isSaved()) {
         heldUnsaved_ = notes;
     }
+    writer_->drop();  // what failed is held here now, for the next log-on
     heldElsewhere_.assign(notes.begin(), notes.end());
     unloaded_ = true;
     unloadedGeneration_ = PasswordCredentials::masterPasswordGeneration();
@@ -211,6 +261,7 @@ void NoteManager::unload() {
 void NoteManager::load() {
     if (unloaded_) {
         unloaded_ = false;
+        writer_->drop();  // a save asked for while locked away wrote nothing of this list
         if (PasswordCredentials::masterPasswordGeneration() != unloadedGeneration_) {
             heldElsewhere_.clear();  // another master password: nothing of it comes back
         } else if (!heldUnsaved_.empty()) {
@@ -224,9 +275,9 @@ void NoteManager::load() {
     if (!hasBeenSetup() || rekeying_) {
         return;  // nothing there, or lent to a re-keying that loads it when done
     }
-    if (!saved_) {
+    if (!isSaved()) {
         save();
-        if (!saved_) {
+        if (!flushSave()) {
             return;  // the list in memory is newer than the file
         }
     }
@@ -258,12 +309,8 @@ void NoteManager::save() {
         saved_ = false;
         return;
     }
-    saved_ = fileKeySet_
-                 ? NoteReader::save(notes, notesFileLocation, filePassword_.view(), fileHint_)
-                 : NoteReader::save(notes, notesFileLocation);
-    if (!saved_) {
-        warningAlert(couldNotSave);
-    }
+    saved_ = true;
+    writer_->request();
 }
 
 NoteItemPtr NoteManager::sectionNote(const platform::IndexPath& indexPath) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Sealkit/Cryptography/Secret.h"
+#include "app/library/CatalogueWriter.h"
 #include "app/library/NotesFileOwner.h"
 #include "app/notes/NoteItem.h"
 #include "platform/CollectionView.h"
@@ -16,7 +17,8 @@ namespace m2 {
 
 // The user's secure notes while the main window is open: the list read from the notes file,
 // an index of the notes by category for the notes grid, and the file's path. Every change is
-// written through to the notes file at once. Main thread only.
+// written to the notes file soon after, on a worker, from a copy of the list taken at once;
+// changes in quick succession become one write. Main thread only.
 //
 // Nothing typed is lost: a save that fails tells the user and keeps the list in memory,
 // marked as not saved, and a later load first tries that save again and never replaces the
@@ -31,6 +33,10 @@ class NoteManager : public NotesFileOwner {
   public:
     // Takes the notes file's path from the settings.
     NoteManager();
+    // Writes what is still unsaved.
+    ~NoteManager() override;
+    NoteManager(const NoteManager&) = delete;
+    NoteManager& operator=(const NoteManager&) = delete;
 
     std::vector<NoteItemPtr> notes;                          // file order
     std::int64_t sectionsInternal = 0;                       // sections of the index
@@ -73,15 +79,18 @@ class NoteManager : public NotesFileOwner {
     // a notes document, or is not a whole encrypted file); it is kept as it is and never
     // written over. False again once another file is set up or a load reads it.
     [[nodiscard]] bool notesFileDamaged() const { return fileUnreadable_; }
-    // Writes the whole list to the notes file; a failure tells the user and marks the list
-    // as not saved. While the file is being re-keyed the save is held (the list counts as
+    // Writes the whole list to the notes file soon, on a worker; a failure tells the user once
+    // and the list stays not saved (it is tried again, and written or asked about before log
+    // off and quit). While the file is being re-keyed the save is held (the list counts as
     // not saved) and made once the re-keying ends.
     void save();
+    // Writes a save still pending at once, on this thread; true when the file holds the list.
+    bool flushSave();
     // Why nothing can be saved to the notes file now, in the user's words: its list did not
     // come from it (it is damaged, or does not open with the password). Empty when it can.
     [[nodiscard]] std::string whyNotWritable() const;
-    // False after a save that failed, until one succeeds.
-    [[nodiscard]] bool isSaved() const { return saved_; }
+    // False while a save is pending, and after one that failed, until one succeeds.
+    [[nodiscard]] bool isSaved() const;
 
     // The note at a grid position; null when there is none.
     [[nodiscard]] NoteItemPtr sectionNote(const platform::IndexPath& indexPath) const;
@@ -118,6 +127,9 @@ class NoteManager : public NotesFileOwner {
     void reloadView() const;
     // The loaded list, with the objects of notes already held in place of their copies.
     [[nodiscard]] std::vector<NoteItemPtr> keepHeldObjects(std::vector<NoteItemPtr> loaded) const;
+    // The write of the list as it stands, under the file's password; none while it may not
+    // be written.
+    [[nodiscard]] CatalogueWriter::Prepared prepareWrite() const;
 
     bool saved_ = true;
     // Lent to a re-keying; a save came meanwhile.
@@ -139,6 +151,8 @@ class NoteManager : public NotesFileOwner {
     std::vector<std::weak_ptr<NoteItem>> heldElsewhere_;
     // Notes the user deleted: an editor still open on one must not bring it back.
     std::set<std::string> deletedIds_;
+    // Last: it goes first, writing what is unsaved while the list is still here.
+    std::unique_ptr<CatalogueWriter> writer_;
 };
 
 }  // namespace m2

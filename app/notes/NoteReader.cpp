@@ -31,7 +31,7 @@ void discardWorkingCopy(const std::string& plainPath) {
 
 // The plain copy is written in place: it lives in the private working folder and is thrown
 // away after the operation, so a half-written copy loses nothing.
-bool writePlain(const std::string& path, const std::string& bytes) {
+bool writePlain(const std::string& path, std::string_view bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
@@ -90,11 +90,15 @@ bool NoteReader::save(const std::vector<NoteItemPtr>& notes, const std::string& 
 
 bool NoteReader::save(const std::vector<NoteItemPtr>& notes, const std::string& location,
                       std::string_view password, const std::string& hint) {
+    return saveDocument(document(notes), location, password, hint);
+}
+
+bool NoteReader::saveDocument(std::string_view bytes, const std::string& location,
+                              std::string_view password, const std::string& hint) {
     // A damaged file may still hold notes: it is never replaced.
     if (damagedContainer(location)) {
         return false;
     }
-    const std::string bytes = document(notes);
     const SecurityManagerExtensions& extensions = SecurityManagerExtensions::instance();
 
     // Decrypting first proves the current password opens the file it is about to replace.

@@ -32,6 +32,9 @@ class NoteReader {
     [[nodiscard]] static bool save(const std::vector<NoteItemPtr>& notes,
                                    const std::string& location, std::string_view password,
                                    const std::string& hint);
+    // The same for the plain content `document` made of the notes beforehand (any thread).
+    [[nodiscard]] static bool saveDocument(std::string_view document, const std::string& location,
+                                           std::string_view password, const std::string& hint);
     // The notes the file at `path` holds, in file order; absent when it cannot be decrypted,
     // read or parsed, or is empty.
     [[nodiscard]] static std::optional<std::vector<NoteItemPtr>> load(const std::string& path);

@@ -12,6 +12,7 @@
 #include "app/ui/projectViewController.h"
 #include "platform/Paths.h"
 #include "platform/ui/Storyboard.h"
+#include "support/LibraryTesting.h"
 #include "support/NotesTesting.h"
 
 namespace m2::test {
@@ -71,6 +72,7 @@ std::vector<std::string> NotesWindow::tileTitles() const {
 }
 
 std::vector<std::string> NotesWindow::storedLabels() const {
+    (void)written({});
     const auto notes = NoteReader::load(main().noteManager.notesFileLocation);
     return notes ? labelsOf(*notes) : std::vector<std::string>{"<absent>"};
 }

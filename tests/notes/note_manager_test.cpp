@@ -13,6 +13,7 @@
 #include "app/services/PasswordCredentials.h"
 #include "app/services/Settings.h"
 #include "platform/Paths.h"
+#include "support/LibraryTesting.h"
 #include "support/MemoryCollectionView.h"
 #include "support/NotesTesting.h"
 #include "support/TestFiles.h"
@@ -55,10 +56,12 @@ class NoteManagerTest : public testing::Test {
     }
     // The labels the notes file holds now, read by a fresh reader.
     [[nodiscard]] std::vector<std::string> stored(const NoteManager& store) const {
+        (void)written({});
         const auto notes = NoteReader::load(store.notesFileLocation);
         return notes ? labelsOf(*notes) : std::vector<std::string>{"<absent>"};
     }
     [[nodiscard]] std::vector<std::string> alertTexts() const {
+        (void)written({});
         std::vector<std::string> out;
         for (const auto& alert : env_.alerts().shown()) {
             out.push_back(alert.message);
@@ -186,6 +189,7 @@ TEST_F(NoteManagerTest, DeletesByIdAndTheSelectedNotesAfterAsking) {
     }
 
     // A note not in the list: told, nothing written.
+    (void)written({});
     const std::string before = readFile(store->notesFileLocation);
     store->deleteNoteItem(note("stranger", Category::Other));
     EXPECT_EQ(alertTexts(), std::vector<std::string>{"Could note remove note"});
@@ -254,14 +258,14 @@ TEST_F(NoteManagerTest, AFailedSaveKeepsTheNoteUntilASaveSucceeds) {
     EXPECT_FALSE(store->isSaved());
     store->load();
     EXPECT_EQ(labelsOf(store->notes), (std::vector<std::string>{"saved", "typed while failing"}));
-    EXPECT_EQ(alertTexts().size(), 2u) << "the retry failed and said so";
+    EXPECT_EQ(alertTexts().size(), 1u) << "told once, not at every retry";
 
     m2::PasswordCredentials::instance().setPassword(Morvane::Security::Secret(kNotesPassword));
     store->load();
-    EXPECT_TRUE(store->isSaved());
     EXPECT_EQ(labelsOf(store->notes), (std::vector<std::string>{"saved", "typed while failing"}));
     EXPECT_EQ(stored(*store), (std::vector<std::string>{"saved", "typed while failing"}));
-    EXPECT_EQ(alertTexts().size(), 2u);
+    EXPECT_TRUE(store->isSaved());
+    EXPECT_EQ(alertTexts().size(), 1u);
 }
 
 // A notes file that decrypts but is not a notes document is never replaced in that session.
@@ -292,8 +296,8 @@ TEST_F(NoteManagerTest, ADamagedNotesFileIsNeverWrittenOver) {
     store.setNotesFile(other.string());
     EXPECT_FALSE(store.notesFileDamaged());
     EXPECT_TRUE(store.newNote(note("fresh", Category::Work)));
-    EXPECT_TRUE(store.isSaved());
     EXPECT_EQ(stored(store), std::vector<std::string>{"fresh"});
+    EXPECT_TRUE(store.isSaved());
 }
 
 // A reload (the log-in after an idle lock) keeps the objects of notes still in the file, so
@@ -306,6 +310,7 @@ TEST_F(NoteManagerTest, AReloadKeepsTheObjectsOfNotesStillInTheFile) {
     EXPECT_TRUE(store->newNote(kept));
     EXPECT_TRUE(store->newNote(gone));
 
+    (void)written({});
     // Meanwhile the file changed: "kept" retitled, "gone" removed, another note added.
     const auto changedKept =
         std::make_shared<NoteItem>("kept, retitled", Category::Server, "new text", kept->id);
@@ -351,6 +356,7 @@ TEST_F(NoteManagerTest, TellsWhenTheNotesFileDoesNotOpenWithTheCurrentPassword) 
     auto store = storeWithNewFile();
     EXPECT_TRUE(store->newNote(note("old", Category::Work)));
     EXPECT_FALSE(store->cannotOpenNotesFile());
+    (void)written({});
 
     m2::PasswordCredentials::instance().setPassword(
         Morvane::Security::Secret("the new master password"));

@@ -133,6 +133,7 @@ struct Scene {
 
     // The labels the notes file holds under `password`.
     [[nodiscard]] Strings storedUnder(const std::string& password) const {
+        (void)m2::test::written({});
         const auto plain = m2::test::plainWith(notesFile, password);
         const auto notes = plain ? NoteReader::parse(*plain) : std::nullopt;
         return notes ? m2::test::labelsOf(*notes) : Strings{"<not opened>"};

@@ -128,7 +128,7 @@ TEST_P(FileSystems, NotesAreSavedToAStick) {
         item->content = std::string("text of ") + label;
         ASSERT_TRUE(store.newNote(item));
     }
-    EXPECT_TRUE(store.isSaved());
+    EXPECT_TRUE(store.flushSave());
     const auto notes = m2::NoteReader::load(store.notesFileLocation);
     ASSERT_TRUE(notes);
     EXPECT_EQ(labelsOf(*notes), (Names{"first", "second"}));

@@ -38,6 +38,7 @@
 #include "platform/ui/Images.h"
 #include "platform/ui/KitWindows.h"
 #include "platform/ui/Menus.h"
+#include "support/LibraryTesting.h"
 #include "support/NotesTesting.h"
 #include "support/TestFiles.h"
 
@@ -303,6 +304,7 @@ class NotesViewTest : public QObject {
         QCOMPARE(kept.size(), total - 1);
         QVERIFY(std::none_of(kept.begin(), kept.end(),
                              [&](const NoteItemPtr& n) { return n->id == note->id; }));
+        (void)m2::test::written({});
         const auto stored = NoteReader::load(notes_->main().noteManager.notesFileLocation);
         QVERIFY(stored && stored->size() == total - 1);
         QCOMPARE((*stored)[doomed - 1]->label, "Note " + std::to_string(doomed - 1));
@@ -376,6 +378,7 @@ class NotesViewTest : public QObject {
         QCOMPARE(fixture_->presentations().topSheet<NoteItemViewController>(), nullptr);
 
         QCOMPARE(notes_->tileTitles().back(), std::string("Straße café"));
+        (void)m2::test::written({});
         const auto loaded = NoteReader::load(notes_->main().noteManager.notesFileLocation);
         QVERIFY(loaded && loaded->size() == 4);
         QCOMPARE(loaded->back()->content, text.toStdString());
@@ -422,6 +425,8 @@ class NotesViewTest : public QObject {
         QTest::mouseClick(editor->okButton, Qt::LeftButton);
         fixture_->drainMainQueue();
         QCOMPARE(notes_->tileTitles().back(), std::string("Locker"));
+        (void)m2::test::written({});  // the write holds the password until it is done
+        fixture_->drainMainQueue();
         m2::PasswordCredentials::instance().reset();
         m2::test::verifyNothingInMemory(m2::test::passwordAndKeyForms(password));
     }
@@ -757,10 +762,13 @@ class NotesViewTest : public QObject {
         fixture_->expectAlert("Could not save Note file", std::nullopt);
         QTest::mouseClick(editor->okButton, Qt::LeftButton);
         fixture_->drainMainQueue();
+        (void)m2::test::written({});
         QCOMPARE(notes_->tileTitles().back(), std::string("typed"));
+        QVERIFY(!notes_->main().noteManager.isSaved());
+        // Tried again, it is written once it can be.
         m2::PasswordCredentials::instance().setPassword(
             Morvane::Security::Secret(m2::test::NotesWindow::password));
-        QCOMPARE(notes_->storedLabels(), (Strings{"Bank", "Home wifi", "Server"}));
+        QCOMPARE(notes_->storedLabels(), (Strings{"Bank", "Home wifi", "Server", "typed"}));
     }
 
     // Locked, reset, logged on with the new password: nothing of the earlier session's notes
