@@ -40,6 +40,14 @@ class CloudRefreshE2E : public ::testing::Test {
             [&] { return std::find(changes.begin(), changes.end(), folder) != changes.end(); }, 5s);
     }
 
+    // Takes in every change a disturbance made before the test goes on: the event stream's
+    // thread may hand them over in more than one batch, later on a slow (sanitizer) build.
+    void settle() {
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (loop_->runOnce(300ms) > 0 && std::chrono::steady_clock::now() < end) {
+        }
+    }
+
     std::shared_ptr<m2::platform::PollRunLoop> loop_ =
         std::make_shared<m2::platform::PollRunLoop>();
     std::shared_ptr<m2::platform::RunLoop> previousLoop_;
@@ -152,7 +160,7 @@ TEST_F(CloudRefreshE2E, AProviderFolderThatIsBackAtItsPathIsWatchedAgainAtTheNex
         loop_->runOnce(50ms);
 
         c.disturb(top.path(), root);
-        loop_->runOnce(200ms);
+        settle();
         lib_->clock->advance(m2::CloudManager::checkInterval);
         ASSERT_TRUE(cloud.isRefreshing()) << "the check did not see the folder back";
         ASSERT_TRUE(lib_->finishRescan());
