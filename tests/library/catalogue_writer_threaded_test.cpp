@@ -28,11 +28,7 @@ using m2::test::readFile;
 
 namespace {
 
-// The small disk comes first: a process joins a private mount namespace only while it runs
-// one thread, and the writers start workers.
-struct SmallDisk {
-    m2::test::SmallTmpfs mount{1024 * 1024};
-};
+using m2::test::SmallDisk;
 
 // One writer of a file whose "list" is a string the test changes.
 class Writer : protected SmallDisk, public testing::Test {

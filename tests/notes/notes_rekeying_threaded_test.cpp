@@ -42,12 +42,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-NoteItemPtr note(const std::string& label) {
-    auto item = std::make_shared<NoteItem>();
-    item->label = label;
-    item->content = "text of " + label;
-    return item;
-}
+using m2::test::note;
 
 // The main window's content as the re-keying sees it: its one process and the notes store.
 class NotesMainView final : public m2::MainViewServices {

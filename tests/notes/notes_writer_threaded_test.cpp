@@ -25,18 +25,9 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-NoteItemPtr note(const std::string& label) {
-    auto item = std::make_shared<NoteItem>();
-    item->label = label;
-    item->content = "text of " + label;
-    return item;
-}
+using m2::test::note;
 
-// The small disk comes first: a process joins a private mount namespace only while it runs
-// one thread, and the writer starts workers.
-struct SmallDisk {
-    m2::test::SmallTmpfs mount{1024 * 1024};
-};
+using m2::test::SmallDisk;
 
 // A notes store on a new notes file, on the small disk when there is one; the test plays the
 // main thread.

@@ -118,6 +118,13 @@ std::string damagedCopy(const std::string& sealed, const std::string& damage) {
     return sealed;
 }
 
+NoteItemPtr note(const std::string& label) {
+    auto item = std::make_shared<NoteItem>();
+    item->label = label;
+    item->content = "text of " + label;
+    return item;
+}
+
 std::vector<std::string> labelsOf(const std::vector<NoteItemPtr>& notes) {
     return fieldOf(notes, &NoteItem::label);
 }

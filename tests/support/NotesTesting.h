@@ -60,6 +60,9 @@ inline const std::vector<std::string> kContainerDamage = {"plain size 0", "trunc
                                                           "block missing", "garbage", "too short"};
 [[nodiscard]] std::string damagedCopy(const std::string& sealed, const std::string& damage);
 
+// A note "label" holding "text of label".
+[[nodiscard]] NoteItemPtr note(const std::string& label);
+
 // One field of every note, in list order.
 [[nodiscard]] std::vector<std::string> labelsOf(const std::vector<NoteItemPtr>& notes);
 [[nodiscard]] std::vector<std::string> idsOf(const std::vector<NoteItemPtr>& notes);

@@ -58,6 +58,12 @@ class SmallTmpfs {
     std::string whyNotMounted_;
 };
 
+// A 1 MiB small disk as a test fixture's first base: a process joins a private mount namespace
+// only while it runs one thread, so it must be mounted before the fixture starts workers.
+struct SmallDisk {
+    SmallTmpfs mount{1024 * 1024};
+};
+
 // Sets (or with std::nullopt unsets) one environment variable and restores it on scope exit.
 class ScopedEnv {
   public:
