@@ -1,5 +1,7 @@
 #include "Sealkit/FileAccess.h"
 
+#include "Sealkit/FileOperations.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -57,7 +59,7 @@ FILE* createExclusiveFile(const std::string& path, mode_t permissions) {
 }
 
 bool flushAndSync(FILE* file) {
-    return std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    return std::fflush(file) == 0 && Morvane::FileOperations::syncFile(::fileno(file));
 }
 
 }  // namespace Morvane::Security

@@ -172,6 +172,10 @@ bool copyAll(int from, int to) {
     }
 }
 
+bool syncFile(int fd) {
+    return ::fsync(fd) == 0;
+}
+
 bool syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {

@@ -49,6 +49,9 @@ namespace Morvane::FileOperations {
 // Copies what `from` holds from its position on to `to` at its position, all of it.
 [[nodiscard]] bool copyAll(int from, int to);
 
+// Makes what was written to the open file `fd` reach the disk (fsync).
+[[nodiscard]] bool syncFile(int fd);
+
 // Makes the names in `folder` durable (fsync of the folder). A file system that cannot
 // sync a single folder has the whole file system synced instead.
 [[nodiscard]] bool syncFolder(const std::string& folder);

@@ -75,7 +75,7 @@ bool OutputFile::finish(mode_t permissions) {
     // crash is still recognised as this program's.
     return stream != nullptr && std::fflush(stream.get()) == 0 &&
            (!temporary.empty() || ::fchmod(::fileno(stream.get()), permissions) == 0) &&
-           ::fsync(::fileno(stream.get())) == 0;
+           FileOperations::syncFile(::fileno(stream.get()));
 }
 
 bool OutputFile::publish(const std::string& path) {

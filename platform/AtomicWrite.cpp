@@ -103,7 +103,7 @@ WriteResult writeThenName(const fs::path& folder, const fs::path& target, mode_t
     if (const int error = fill(fd.get()); error != 0) {
         return abandon(error);
     }
-    if (::fsync(fd.get()) != 0) {
+    if (!FileOperations::syncFile(fd.get())) {
         return abandon(errno);
     }
     if (const int error = name(temporary); error != 0) {

@@ -54,7 +54,7 @@ bool copyExclusively(const fs::path& source, const fs::path& target) {
     if (!out) {
         return false;
     }
-    bool ok = FileOperations::copyAll(in.get(), out.get()) && ::fsync(out.get()) == 0;
+    bool ok = FileOperations::copyAll(in.get(), out.get()) && FileOperations::syncFile(out.get());
     ok = out.reset() && ok;
     if (!ok) {
         ::unlink(target.c_str());
