@@ -52,14 +52,7 @@ class Writer : protected SmallDisk, public testing::Test {
     }
 
     // Plays the main thread until no write is on its way.
-    void settle() {
-        mainQueue->drain();
-        ASSERT_TRUE(m2::platform::Jobs::waitForAll(std::chrono::seconds(10), [this] {
-            mainQueue->drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }));
-        mainQueue->drain();
-    }
+    void settle() { ASSERT_TRUE(m2::test::settleJobs(mainQueue.queue())); }
 
     std::vector<std::string> alertMessages() const {
         std::vector<std::string> out;

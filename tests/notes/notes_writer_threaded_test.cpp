@@ -12,6 +12,7 @@
 #include "app/notes/NoteReader.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
+#include "support/LibraryTesting.h"
 #include "support/MemoryCollectionView.h"
 #include "support/NotesTesting.h"
 #include "support/TestFiles.h"
@@ -51,14 +52,7 @@ class NotesWriter : protected SmallDisk, public testing::Test {
     }
 
     // Plays the main thread until no write is on its way.
-    void settle() {
-        mainQueue->drain();
-        ASSERT_TRUE(m2::platform::Jobs::waitForAll(std::chrono::seconds(10), [this] {
-            mainQueue->drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }));
-        mainQueue->drain();
-    }
+    void settle() { ASSERT_TRUE(m2::test::settleJobs(mainQueue.queue())); }
     [[nodiscard]] Strings onDisk() const {
         const auto notes = NoteReader::load(store->notesFileLocation);
         return notes ? m2::test::labelsOf(*notes) : Strings{"<absent>"};

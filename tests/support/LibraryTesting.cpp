@@ -8,6 +8,7 @@
 #include "app/library/FileReader.h"
 #include "app/library/FolderManager.h"
 #include "app/library/FolderReader.h"
+#include "platform/BackgroundJob.h"
 
 namespace m2::test {
 
@@ -36,6 +37,16 @@ std::optional<std::vector<FileItemPtr>> savedLibrary() {
 std::optional<std::vector<FolderItemPtr>> savedTree() {
     (void)written({});
     return FolderReader::load();
+}
+
+bool settleJobs(platform::ManualMainQueue& queue) {
+    queue.drain();
+    const bool ended = platform::Jobs::waitForAll(std::chrono::seconds(10), [&queue] {
+        queue.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    queue.drain();
+    return ended;
 }
 
 std::size_t waitForMainQueueWork(platform::ManualMainQueue& queue) {

@@ -55,6 +55,10 @@ std::filesystem::path written(const std::filesystem::path& path);
 [[nodiscard]] std::optional<std::vector<FileItemPtr>> savedLibrary();
 [[nodiscard]] std::optional<std::vector<FolderItemPtr>> savedTree();
 
+// Plays the main thread until no background job is on its way (up to ten seconds), running
+// every last step the jobs post; answers whether they all ended.
+[[nodiscard]] bool settleJobs(platform::ManualMainQueue& queue);
+
 // Waits (up to ten seconds) until a worker has posted work to the hand-drained main queue,
 // without running it; answers how many items are waiting.
 std::size_t waitForMainQueueWork(platform::ManualMainQueue& queue);
