@@ -88,9 +88,7 @@ void CloudRescanPlanOnly(benchmark::State& state) {
     m2::CloudSnapshot snapshot;
     snapshot.providers.push_back(
         {m2::CloudType(m2::CloudType::DropBox).id(), w.tree.string(), {}, {}});
-    for (const auto& entry : w.library->fileManager.library) {
-        snapshot.entries.push_back(entry);
-    }
+    snapshot.entries = w.library->fileManager.library.pinned().entries;
     for (auto _ : state) {
         benchmark::DoNotOptimize(m2::planCloudRescan(snapshot).newFiles.size());
     }

@@ -355,10 +355,10 @@ CloudSnapshot CloudManager::takeSnapshot() const {
             snapshot.providers.push_back(snapshotNode(*provider, files.libraryFolder));
         }
     }
-    snapshot.entries.reserve(files.library.size());
-    for (const auto& entry : files.library) {
-        snapshot.entries.push_back(entry);
-    }
+    // Plain pointers: a million shared ones would cost the window a tenth of a second.
+    LibraryList::Pinned pinned = files.library.pinned();
+    snapshot.entries = std::move(pinned.entries);
+    snapshot.pin = std::move(pinned.pin);
     return snapshot;
 }
 
@@ -574,6 +574,7 @@ void CloudManager::finishApplying(Applying& applying) {
     for (const auto& resized : plan.resized) {
         if (FileItem* entry = files.library.findId(resized.id);
             entry != nullptr && entry->size != resized.size) {
+            const auto changing = files.changingEntries();
             entry->size = resized.size;
             changed = true;
         }
@@ -597,6 +598,13 @@ void CloudManager::finishApplying(Applying& applying) {
     if (changed) {
         libraryManager.save();
     }
+    // The plan and the names looked at may hold a hundred thousand entries: a worker frees
+    // them, not a step of the window.
+    platform::Dispatch::global(platform::QualityOfService::background)
+        .async([plan = std::move(applying.plan), known = std::move(applying.known)]() mutable {
+            known.clear();
+            plan.reset();
+        });
 }
 
 // Change detection.

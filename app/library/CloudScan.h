@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,7 +30,9 @@ struct CloudScanNode {
 
 struct CloudSnapshot {
     std::vector<CloudScanNode> providers;  // the cloud root's children, in order
-    std::vector<CloudEntry> entries;       // every library entry, cloud or not
+    // Every library entry, cloud or not, kept alive by `pin` (see LibraryList::pinned).
+    std::vector<const FileItem*> entries;
+    std::shared_ptr<const void> pin;
     // Where the sizes of known files are read again: the folders in which changes were
     // seen, or every folder.
     std::unordered_set<std::string> sizesIn;

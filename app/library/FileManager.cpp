@@ -235,8 +235,16 @@ std::string FileManager::rawValue(sortOrder order) {
 
 FileManager::FileManager()
     : currentFilter(FolderManager::home),
-      writer_(std::make_unique<CatalogueWriter>(&FileReader::location, "your library",
-                                                [this] { return FileReader::text(library); })) {
+      writer_(std::make_unique<CatalogueWriter>(&FileReader::location, "your library", [this] {
+          // The text is made on workers from the entries as they stand; the window goes on
+          // at once, and a change of an entry meanwhile waits for a few thousand entries.
+          std::shared_ptr<const CatalogueText> text = FileReader::text(library.pinned());
+          CatalogueWriter::Prepared prepared;
+          prepared.write = [text](const std::filesystem::path& path, std::string& reason) {
+              return CatalogueFile::save(path, *text, &reason);
+          };
+          return prepared;
+      })) {
     if (auto loaded = FileReader::load()) {
         library = std::move(*loaded);
         sortIntoFolders();
@@ -284,6 +292,7 @@ bool FileManager::updateItem(const FileItem& item, const std::string& filename, 
     if (found == nullptr) {
         return false;
     }
+    const auto changing = changingEntries();
     FileItem& entry = *found;
     std::string name = platform::lastPathComponent(filename);
     std::string directory = platform::deletingLastPathComponent(filename);
@@ -358,9 +367,12 @@ void FileManager::toggleFavourite(std::size_t row) {
         return;
     }
     const FileItemPtr entry = shown[row];
-    entry->favorite = !entry->favorite;
-    if (FileItem* inLibrary = library.findId(entry->id)) {
-        inLibrary->favorite = entry->favorite;
+    {
+        const auto changing = changingEntries();
+        entry->favorite = !entry->favorite;
+        if (FileItem* inLibrary = library.findId(entry->id)) {
+            inLibrary->favorite = entry->favorite;
+        }
     }
     if (tableView != nullptr) {
         tableView->reloadRows({row}, {0});
@@ -390,6 +402,11 @@ void FileManager::sort(sortOrder order, bool acending) {
 
 void FileManager::save() {
     writer_->request();
+}
+
+std::unique_lock<LibraryList::Gate> FileManager::changingEntries() {
+    ++entryChanges_;
+    return library.changingEntries();
 }
 
 bool FileManager::isInLibrary(const FileItem& item) const {
@@ -477,35 +494,67 @@ void FileManager::showList(const std::string& id, std::vector<FileItemPtr> list)
     setCurrentView(std::move(list));
 }
 
+FileManager::Gathering FileManager::gatheringOf(const std::string& id) {
+    if (id == FolderManager::home) {
+        return Gathering::home;
+    }
+    if (id == FolderManager::favourite) {
+        return Gathering::favourite;
+    }
+    if (id == FolderManager::encrypted) {
+        return Gathering::encrypted;
+    }
+    return id == CloudType(CloudType::CloudRoot).id() ? Gathering::cloud : Gathering::none;
+}
+
+bool FileManager::gathers(Gathering gathering, const FileItem& entry) {
+    switch (gathering) {
+        case Gathering::home:
+            // Every non-cloud entry once, also one filed under Home itself.
+            return !entry.cloudFile;
+        case Gathering::cloud:
+            return entry.cloudFile;
+        case Gathering::favourite:
+            return entry.favorite;
+        case Gathering::encrypted:
+            return entry.encrypted;
+        case Gathering::none:
+            break;
+    }
+    return false;
+}
+
 std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
-    const std::string cloudRoot = CloudType(CloudType::CloudRoot).id();
-    if (id != FolderManager::home && id != cloudRoot && id != FolderManager::favourite &&
-        id != FolderManager::encrypted) {
+    const Gathering gathering = gatheringOf(id);
+    if (gathering == Gathering::none) {
         // A user folder's entries are kept together: a small folder shows quickly in a large
         // library.
         return library.entriesIn(id);
     }
     std::vector<FileItemPtr> view;
-    if (id == FolderManager::home) {
+    if (gathering == Gathering::home) {
         view.reserve(library.size());  // nearly everything, built without regrowing
     }
     for (const auto& entry : library) {
-        bool shown = false;
-        // Home lists every non-cloud entry once, also one filed under Home itself.
-        if (id == FolderManager::home) {
-            shown = !entry->cloudFile;
-        } else if (id == cloudRoot) {
-            shown = entry->cloudFile;
-        } else if (id == FolderManager::favourite) {
-            shown = entry->favorite;
-        } else {
-            shown = entry->encrypted;
-        }
-        if (shown) {
+        if (gathers(gathering, *entry)) {
             view.push_back(entry);
         }
     }
     return view;
+}
+
+bool FileManager::gathersInSteps(const std::string& id) const {
+    return library.size() >= backgroundFrom && gatheringOf(id) != Gathering::none;
+}
+
+void FileManager::showFolder(const std::string& id) {
+    if (!gathersInSteps(id)) {
+        setView(id);
+        return;
+    }
+    // Empty until gathered, then shown in one step: never another folder's entries.
+    showList(id, {});
+    rebuildInBackground({}, false, true);
 }
 
 void FileManager::deleteFiles() {
@@ -748,6 +797,10 @@ void FileManager::finishAdd(AddRun& run) {
 void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     cancelRebuild();
     const auto sorted = shownSort_;
+    if (!shownFolder_.empty() && gathersInSteps(shownFolder_)) {
+        rebuildInBackground({}, onlyWhenChanged, true);
+        return;
+    }
     std::vector<FileItemPtr> view =
         shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
     if (view.size() >= backgroundFrom && (isFiltered || (sorted && isTextOrder(sorted->first)))) {
@@ -1063,6 +1116,8 @@ void FileManager::applySort(std::shared_ptr<TableRows> rows) {
     keys_ = std::move(kept);
     keepTableRows(std::move(rows));
     std::function<void()> done = std::move(run.done);
+    // What is left of the work is freed on a worker: a million small blocks.
+    releaseLater(std::move(run.work));
     sortRun_.reset();
     if (done) {
         done();
@@ -1153,7 +1208,13 @@ struct FileManager::RebuildRun {
     std::uint64_t generation = 0;
     std::uint64_t viewGeneration = 0;
     std::uint64_t revision = 0;
+    std::uint64_t libraryVersion = 0;
+    std::uint64_t entryChanges = 0;
     bool onlyWhenChanged = false;
+    // The folder's list is gathered from the library a slice at a time first.
+    Gathering gathering = Gathering::none;
+    bool gathered = true;
+    std::size_t nextInLibrary = 0;
     // What the user had asked for when it started; a change of it starts over.
     bool searching = false;
     std::string searchText;
@@ -1184,11 +1245,21 @@ void FileManager::cancelRebuild() {
     }
 }
 
-void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged) {
+void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
+                                      bool gather) {
     auto run = std::make_unique<RebuildRun>();
     run->generation = rebuildGeneration_;
     run->viewGeneration = viewGeneration_;
     run->revision = revision_;
+    run->libraryVersion = library.version();
+    run->entryChanges = entryChanges_;
+    if (gather) {
+        run->gathering = gatheringOf(shownFolder_);
+        run->gathered = false;
+        if (run->gathering == Gathering::home) {
+            view.reserve(library.size());
+        }
+    }
     run->onlyWhenChanged = onlyWhenChanged;
     run->searching = isFiltered;
     run->searchText = searchText_;
@@ -1212,6 +1283,7 @@ void FileManager::continueRebuildLater() {
 bool FileManager::rebuildStillFits() const {
     const RebuildRun& run = *rebuildRun_;
     return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
+           run.libraryVersion == library.version() && run.entryChanges == entryChanges_ &&
            run.searching == isFiltered && run.searchText == searchText_ && run.sorted == shownSort_;
 }
 
@@ -1227,6 +1299,20 @@ void FileManager::rebuildSlice() {
         return;
     }
     const auto until = Clock::now() + kSliceTime;
+    while (!run.gathered) {
+        const std::size_t stop = std::min(library.size(), run.nextInLibrary + kClockEvery);
+        for (; run.nextInLibrary < stop; ++run.nextInLibrary) {
+            const FileItemPtr& entry = library[run.nextInLibrary];
+            if (entry && gathers(run.gathering, *entry)) {
+                run.view.push_back(entry);
+            }
+        }
+        run.gathered = run.nextInLibrary >= library.size();
+        if (!run.gathered && Clock::now() >= until) {
+            continueRebuildLater();
+            return;
+        }
+    }
     while (!run.searched) {
         const std::size_t stop = std::min(run.view.size(), run.next + kClockEvery);
         for (; run.next < stop; ++run.next) {
@@ -1342,6 +1428,12 @@ void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
     keepTableRows(std::move(rows));
     if (!same && tableView != nullptr) {
         tableView->reloadData();
+    }
+    if (run->gathering != Gathering::none) {
+        // The folder's count was told while its list was still being gathered.
+        if (MainViewServices* view = mainView()) {
+            view->updateStatus();
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,6 +100,9 @@ class FileManager {
     // Writes the whole library to the library file soon, on its writer (see CatalogueWriter):
     // the list as it stands when the write begins.
     void save();
+    // Held while a field of a listed entry is changed in place: the library file's text may
+    // be made from the entries on other threads meanwhile.
+    [[nodiscard]] std::unique_lock<LibraryList::Gate> changingEntries();
     // The library file's writer: flush() writes at once what is not saved yet.
     [[nodiscard]] CatalogueWriter& writer() { return *writer_; }
 
@@ -134,6 +138,11 @@ class FileManager {
     // root every cloud entry, Favourite and Encrypted the marked ones, any other folder the
     // entries filed under it. The search stays as it is.
     void setView(const std::string& id);
+    // The same for the folder the user chose. In a large library, Home, the cloud root,
+    // Favourite and Encrypted show an empty list at once and their entries are gathered a
+    // slice at a time in later main-queue steps, then shown in one step (the table reloaded,
+    // the main view's status refreshed), as showAgainAndReload does.
+    void showFolder(const std::string& id);
     // Removes the entries in the table's selected rows and their rows, then saves.
     void deleteFiles();
     // Builds the shown folder's list again from the library (the search, if on, again over
@@ -143,6 +152,8 @@ class FileManager {
     // its keys read a slice at a time in later main-queue steps and ordered on a worker; it
     // then replaces the shown lists in one step. A later call, or setView(), supersedes it; a
     // change of the library, search or sort meanwhile makes it start over.
+    // In a large library, a folder that gathers from the whole library (see showFolder) is
+    // gathered a slice at a time as well.
     void showAgainAndReload(bool onlyWhenChanged = false);
 
     // The cloud manager's add: appends to the library and to the folder's group when it has
@@ -236,8 +247,16 @@ class FileManager {
     // The entries the folder with that id shows, in library order.
     [[nodiscard]] std::vector<FileItemPtr> listOf(const std::string& id);
     [[nodiscard]] static bool orderLists(SortWork& work);
+    // Which of the folders that gather their entries from the whole library a folder is.
+    enum class Gathering { none, home, cloud, favourite, encrypted };
+    [[nodiscard]] static Gathering gatheringOf(const std::string& id);
+    [[nodiscard]] static bool gathers(Gathering gathering, const FileItem& entry);
+    // The folder's list is too long to gather in one step.
+    [[nodiscard]] bool gathersInSteps(const std::string& id) const;
     void cancelRebuild();
-    void rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged);
+    // `gather`: the shown folder's list is gathered from the library first, `view` unused.
+    void rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
+                             bool gather = false);
     void continueRebuildLater();
     // The library, search and sort are still what the rebuild started from.
     [[nodiscard]] bool rebuildStillFits() const;
@@ -270,6 +289,8 @@ class FileManager {
     std::unique_ptr<SearchRun> searchRun_;
     std::uint64_t rebuildGeneration_ = 0;
     std::unique_ptr<RebuildRun> rebuildRun_;
+    // Counts the times entries were changed in place (changingEntries).
+    std::uint64_t entryChanges_ = 0;
     // Last: it goes first, writing what is unsaved while the library is still there.
     std::unique_ptr<CatalogueWriter> writer_;
 };

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <shared_mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -26,18 +27,30 @@ constexpr std::size_t kBytesPerEntry = 384;
 constexpr std::size_t kEntriesPerChunk = 5000;
 constexpr unsigned kMostThreads = 4;
 
-bool keeps(const FileItemPtr& file) {
-    return file && file->validate();
+bool keeps(const FileItem* file) {
+    return file != nullptr && file->validate();
+}
+
+std::vector<const FileItem*> pointersTo(const std::vector<FileItemPtr>& files) {
+    std::vector<const FileItem*> entries;
+    entries.reserve(files.size());
+    for (const auto& file : files) {
+        entries.push_back(file.get());
+    }
+    return entries;
 }
 
 // The library file's text, byte for byte what the document tree would give, made chunk by
 // chunk in file order on a few threads while earlier chunks are compared or written. The
-// entries are only read meanwhile.
+// entries are only read meanwhile; `pin` keeps them alive.
 class LibraryText {
   public:
-    explicit LibraryText(const std::vector<FileItemPtr>& files)
-        : files_(files),
-          chunks_((files.size() + kEntriesPerChunk - 1) / kEntriesPerChunk),
+    explicit LibraryText(std::vector<const FileItem*> files, std::shared_ptr<const void> pin = {},
+                         std::shared_ptr<LibraryList::Gate> gate = {})
+        : files_(std::move(files)),
+          pin_(std::move(pin)),
+          gate_(std::move(gate)),
+          chunks_((files_.size() + kEntriesPerChunk - 1) / kEntriesPerChunk),
           texts_(chunks_),
           digests_(chunks_, 0),
           skipped_(chunks_, 0),
@@ -45,7 +58,7 @@ class LibraryText {
         head_ = R"(<?xml version="1.0" encoding="UTF-8"?><)";
         head_ += FileReader::rootName;
         platform::appendXmlAttribute(head_, "version", "1");
-        if (std::none_of(files.begin(), files.end(), keeps)) {
+        if (std::none_of(files_.begin(), files_.end(), keeps)) {
             head_ += "/>";
         } else {
             head_ += '>';
@@ -75,7 +88,14 @@ class LibraryText {
         if (i <= chunks_) {
             return chunk(i - 1);
         }
-        return i == chunks_ + 1 ? std::optional<std::string_view>(tail_) : std::nullopt;
+        if (i != chunks_ + 1) {
+            return std::nullopt;
+        }
+        // Every chunk was asked for before the tail.
+        if (const std::size_t left = skipped(); left > 0 && !told_.exchange(true)) {
+            std::cout << left << " incomplete library entries were not saved" << std::endl;
+        }
+        return tail_;
     }
 
     // Returns once every chunk is formatted: the entries are not read any more.
@@ -98,12 +118,13 @@ class LibraryText {
                                 : std::nullopt;
     }
 
+  private:
     // Entries left out because the reader would drop them, once every chunk was asked for.
-    [[nodiscard]] std::size_t skipped() const {
+    [[nodiscard]] std::size_t skipped() {
+        const std::lock_guard lock(mutex_);
         return std::accumulate(skipped_.begin(), skipped_.end(), std::size_t{0});
     }
 
-  private:
     std::string_view chunk(std::size_t c) {
         std::unique_lock lock(mutex_);
         while (!done_[c]) {
@@ -131,6 +152,11 @@ class LibraryText {
         std::string text;
         text.reserve((end - begin) * kBytesPerEntry);
         std::size_t skipped = 0;
+        // The entries may be changed between chunks, never while one is read.
+        std::shared_lock<LibraryList::Gate> reading;
+        if (gate_) {
+            reading = std::shared_lock(*gate_);
+        }
         for (std::size_t i = begin; i < end; ++i) {
             // An entry the reader would drop is not written, so files never carry one.
             if (!keeps(files_[i])) {
@@ -138,6 +164,9 @@ class LibraryText {
                 continue;
             }
             files_[i]->appendXml(text);
+        }
+        if (reading) {
+            reading.unlock();
         }
         const std::size_t digest = CatalogueFile::digestOf(text);
         const std::lock_guard lock(mutex_);
@@ -148,8 +177,11 @@ class LibraryText {
         ready_.notify_all();
     }
 
-    const std::vector<FileItemPtr>& files_;
+    const std::vector<const FileItem*> files_;
+    const std::shared_ptr<const void> pin_;
+    const std::shared_ptr<LibraryList::Gate> gate_;
     const std::size_t chunks_;
+    std::atomic<bool> told_{false};
     std::string head_;
     std::string tail_;
     std::vector<std::string> texts_;
@@ -171,13 +203,9 @@ std::filesystem::path FileReader::location() {
 bool FileReader::save(const std::vector<FileItemPtr>& files, std::string* reason) {
     // As text, without a document tree: a tree of a large library costs many times the
     // write itself.
-    LibraryText text(files);
-    const bool saved = CatalogueFile::save(
+    LibraryText text(pointersTo(files));
+    return CatalogueFile::save(
         location(), [&text](std::size_t i) { return text.piece(i); }, reason);
-    if (const std::size_t skipped = text.skipped(); skipped > 0) {
-        std::cout << skipped << " incomplete library entries were not saved" << std::endl;
-    }
-    return saved;
 }
 
 FileReader::LoadProgress& FileReader::loadProgress() {
@@ -185,19 +213,14 @@ FileReader::LoadProgress& FileReader::loadProgress() {
     return progress;
 }
 
-std::shared_ptr<const CatalogueText> FileReader::text(const std::vector<FileItemPtr>& files) {
-    // Made on a few threads while its writer already writes the first chunks; the caller
-    // waits in made() only until every chunk is formatted.
-    auto text = std::make_shared<LibraryText>(files);
+std::shared_ptr<const CatalogueText> FileReader::text(LibraryList::Pinned files) {
+    // Made on a few threads while its writer already writes the first chunks.
+    auto text = std::make_shared<LibraryText>(std::move(files.entries), std::move(files.pin),
+                                              std::move(files.gate));
     auto made = std::make_shared<CatalogueText>();
     made->source = [text](std::size_t i) { return text->piece(i); };
     made->digest = [text](std::size_t i) { return text->digest(i); };
-    made->made = [text] {
-        text->formatAll();
-        if (const std::size_t skipped = text->skipped(); skipped > 0) {
-            std::cout << skipped << " incomplete library entries were not saved" << std::endl;
-        }
-    };
+    made->made = [text] { text->formatAll(); };
     return made;
 }
 

@@ -20,10 +20,103 @@ LibraryList& LibraryList::operator=(const LibraryList& other) {
     return *this;
 }
 
+LibraryList::LibraryList(LibraryList&& other) noexcept
+    : items_(std::move(other.items_)),
+      held_(other.held_),
+      gate_(other.gate_),
+      byId_(std::move(other.byId_)),
+      byPlace_(std::move(other.byPlace_)),
+      byFolder_(std::move(other.byFolder_)) {
+    ++other.version_;
+}
+
+LibraryList& LibraryList::operator=(LibraryList&& other) noexcept {
+    if (this != &other) {
+        keepForReaders(std::move(items_));
+        items_ = std::move(other.items_);
+        byId_ = std::move(other.byId_);
+        byPlace_ = std::move(other.byPlace_);
+        byFolder_ = std::move(other.byFolder_);
+        // The entries taken over may be read by the other list's reader.
+        if (held_.expired()) {
+            held_ = other.held_;
+            gate_ = other.gate_;
+        }
+        ++version_;
+        ++other.version_;
+    }
+    return *this;
+}
+
 LibraryList& LibraryList::operator=(std::vector<FileItemPtr> items) {
+    keepForReaders(std::move(items_));
     items_ = std::move(items);
     rebuild();
+    ++version_;
     return *this;
+}
+
+LibraryList::~LibraryList() {
+    keepForReaders(std::move(items_));
+}
+
+LibraryList::Pinned LibraryList::pinned() const {
+    std::shared_ptr<Held> held = held_.lock();
+    if (!held) {
+        held = std::make_shared<Held>();
+        held_ = held;
+    }
+    Pinned pinned;
+    pinned.entries.reserve(items_.size());
+    for (const auto& entry : items_) {
+        pinned.entries.push_back(entry.get());
+    }
+    pinned.pin = std::move(held);
+    pinned.gate = gate_;
+    return pinned;
+}
+
+void LibraryList::Gate::lock_shared() {
+    std::unique_lock lock(mutex_);
+    // A change waiting goes first: readers come back for every few thousand entries.
+    changed_.wait(lock, [this] { return !changing_ && changersWaiting_ == 0; });
+    ++readers_;
+}
+
+void LibraryList::Gate::unlock_shared() {
+    const std::lock_guard lock(mutex_);
+    if (--readers_ == 0) {
+        changed_.notify_all();
+    }
+}
+
+void LibraryList::Gate::lock() {
+    std::unique_lock lock(mutex_);
+    ++changersWaiting_;
+    changed_.wait(lock, [this] { return !changing_ && readers_ == 0; });
+    --changersWaiting_;
+    changing_ = true;
+}
+
+void LibraryList::Gate::unlock() {
+    const std::lock_guard lock(mutex_);
+    changing_ = false;
+    changed_.notify_all();
+}
+
+// Only this thread adds to what is held, and only while it holds a pin itself, so the
+// reader letting go of its pin meanwhile never frees it under our hands.
+void LibraryList::keepForReaders(const FileItemPtr& entry) {
+    if (const std::shared_ptr<Held> held = held_.lock()) {
+        held->entries.push_back(entry);
+    }
+}
+
+void LibraryList::keepForReaders(std::vector<FileItemPtr>&& entries) {
+    if (const std::shared_ptr<Held> held = held_.lock()) {
+        held->lists.push_back(std::move(entries));
+    }
+    entries.clear();
 }
 
 void LibraryList::rebuild() {
@@ -116,6 +209,7 @@ void LibraryList::unindex(FileItem* entry, Removal& removal) {
 }
 
 std::size_t LibraryList::finish(Removal& removal) {
+    ++version_;
     std::unordered_set<std::string_view> folders;
     for (const auto& [entry, times] : removal.entries) {
         folders.insert(entry->folder);
@@ -148,13 +242,15 @@ void LibraryList::reserve(std::size_t count) {
 }
 
 void LibraryList::clear() {
-    items_.clear();
+    keepForReaders(std::move(items_));
+    ++version_;
     byId_.clear();
     byPlace_.clear();
     byFolder_.clear();
 }
 
 void LibraryList::push_back(FileItemPtr entry) {
+    ++version_;
     index(entry);
     items_.push_back(std::move(entry));
 }
@@ -219,6 +315,7 @@ void LibraryList::rename(FileItem& entry, std::string name, std::string director
             ++it;
         }
     }
+    ++version_;
     entry.fileName = std::move(name);
     entry.filePath = std::move(directory);
     for (; listed > 0; --listed) {

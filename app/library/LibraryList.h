@@ -1,6 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,7 +20,8 @@ namespace m2 {
 // directory and name, and by library folder. Every change goes through this type so the
 // indexes stay true, and "the entry with this id", "this file is already listed" or "the
 // entries of this folder" cost the same at any library size. Reading is as for a vector. An
-// entry's id, folder, name and directory change only through rename() while it is listed.
+// entry's id, folder, name and directory change only through rename() while it is listed, and
+// any field of a listed entry changes only under changingEntries().
 class LibraryList {
   public:
     using const_iterator = std::vector<FileItemPtr>::const_iterator;
@@ -25,10 +30,41 @@ class LibraryList {
     LibraryList(std::vector<FileItemPtr> items);  // NOLINT(google-explicit-constructor)
     LibraryList(const LibraryList& other) : LibraryList(other.items_) {}
     LibraryList& operator=(const LibraryList& other);
-    LibraryList(LibraryList&&) = default;
-    LibraryList& operator=(LibraryList&&) = default;
+    LibraryList(LibraryList&& other) noexcept;
+    LibraryList& operator=(LibraryList&& other) noexcept;
     LibraryList& operator=(std::vector<FileItemPtr> items);
-    ~LibraryList() = default;
+    ~LibraryList();
+
+    // The entries as plain pointers, for a reader on another thread (the library file's
+    // writer) that only reads them: while `pin` lives, an entry this list lets go of is held
+    // by the pin, not freed. Changing an entry itself meanwhile is the owner's to prevent.
+    // Readers take the gate shared for a few thousand entries at a time; a change of an
+    // entry in place takes it whole (changingEntries), waiting at most for those few thousand.
+    class Gate {
+      public:
+        void lock_shared();
+        void unlock_shared();
+        void lock();
+        void unlock();
+
+      private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        int readers_ = 0;
+        int changersWaiting_ = 0;
+        bool changing_ = false;
+    };
+    struct Pinned {
+        std::vector<const FileItem*> entries;
+        std::shared_ptr<const void> pin;
+        std::shared_ptr<Gate> gate;
+    };
+    [[nodiscard]] Pinned pinned() const;
+    // Held while a listed entry is changed in place, so that no reader reads it meanwhile.
+    [[nodiscard]] std::unique_lock<Gate> changingEntries() { return std::unique_lock(*gate_); }
+    // Counts every change of the list (an entry added, removed or renamed), so work spread
+    // over several steps can tell the list changed meanwhile.
+    [[nodiscard]] std::uint64_t version() const { return version_; }
 
     [[nodiscard]] const std::vector<FileItemPtr>& items() const { return items_; }
     operator const std::vector<FileItemPtr>&() const { return items_; }  // NOLINT
@@ -55,6 +91,7 @@ class LibraryList {
                 return false;
             }
             unindex(entry.get(), removal);
+            keepForReaders(entry);
             return true;
         });
         return finish(removal);
@@ -121,12 +158,24 @@ class LibraryList {
     // From this many entries on, rebuild() makes the indexes on several threads.
     static constexpr std::size_t kTogetherFrom = 100000;
 
+    // Entries let go of while a reader holds a pin.
+    struct Held {
+        std::vector<FileItemPtr> entries;
+        std::vector<std::vector<FileItemPtr>> lists;
+    };
+
     void rebuild();
+    // Hands the entries to the pin's holder when a reader runs; the list then drops them.
+    void keepForReaders(const FileItemPtr& entry);
+    void keepForReaders(std::vector<FileItemPtr>&& entries);
     void index(const FileItemPtr& entry);
     void unindex(FileItem* entry, Removal& removal);
     std::size_t finish(Removal& removal);
 
     std::vector<FileItemPtr> items_;
+    std::uint64_t version_ = 0;
+    mutable std::weak_ptr<Held> held_;
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     std::unordered_multiset<FileItem*, IdHash, IdEqual> byId_;
     std::unordered_multiset<FileItem*, PlaceHash, PlaceEqual> byPlace_;
     std::unordered_map<std::string, std::vector<FileItemPtr>> byFolder_;

@@ -37,7 +37,7 @@ void projectViewController::outlineViewSelectionDidChange() {
         searchEdit->clear();
     }
     libraryManager.fileManager.clearFilter();
-    libraryManager.fileManager.setView(folder->id);
+    libraryManager.fileManager.showFolder(folder->id);
     table_->deselectAll();
     table_->reloadData();
     updateStatus();

@@ -138,7 +138,7 @@ void projectViewController::viewDidLoad() {
     const std::string id = current != nullptr ? current->id : std::string();
     // Selecting the remembered folder has shown it already: a large list is built once.
     if (files.viewGeneration() == shownBefore || files.shownFolder() != id) {
-        files.setView(id);
+        files.showFolder(id);
         table_->reloadData();
     }
     updateStatus();

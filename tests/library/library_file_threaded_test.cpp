@@ -1,13 +1,16 @@
 // A large library is formatted in parts on several threads: the parts must join, in
-// order, into exactly what the document tree would write.
+// order, into exactly what the document tree would write, and the window may change the
+// library while they are made.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "app/library/FileManager.h"
 #include "app/library/FileReader.h"
 #include "app/library/FolderManager.h"
 #include "platform/Xml.h"
+#include "support/LibraryTesting.h"
 #include "support/ScopedDocuments.h"
 #include "support/TestFiles.h"
 
@@ -46,6 +49,63 @@ TEST(LibraryFileThreaded, PartsJoinIntoWhatTheTreeWouldWrite) {
     const auto back = m2::FileReader::load();
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->size(), files.size() - 3);
+}
+
+struct Stored {
+    std::string name;
+    std::string path;
+    bool favorite = false;
+    bool encrypted = false;
+    bool operator==(const Stored&) const = default;
+};
+
+std::vector<Stored> stored(const std::vector<m2::FileItemPtr>& entries) {
+    std::vector<Stored> out;
+    for (const auto& entry : entries) {
+        out.push_back({entry->fileName, entry->absolutePath, entry->favorite, entry->encrypted});
+    }
+    return out;
+}
+
+class LibraryChangedWhileWritten : public testing::Test, protected m2::test::LibraryHarness {};
+
+// The text is made on workers while the window goes on: entries marked, renamed, removed and
+// added meanwhile are neither read while they change nor freed while they are read, and the
+// next save leaves the file holding the library as it is.
+TEST_F(LibraryChangedWhileWritten, TheNextSaveHoldsTheLastStateAndNothingIsReadUnsafely) {
+    m2::FileManager model;
+    for (int i = 0; i < 60000; ++i) {
+        auto item = std::make_shared<m2::FileItem>();
+        item->fileName = "note " + std::to_string(i) + ".txt";
+        item->filePath = "/home/user/" + std::to_string(i % 40);
+        item->absolutePath = "file://" + item->filePath + "/" + item->fileName;
+        item->folder = m2::FolderManager::home;
+        item->size = "1 KB";
+        model.addFile(std::move(item));
+    }
+    for (int round = 0; round < 3; ++round) {
+        model.save();
+        ASSERT_GT(mainQueue->drain(), 0U);  // the write is on its way
+        // The last entries are read last.
+        const std::size_t last = model.library.size() - 1;
+        ASSERT_TRUE(model.deleteItems({last, last - 1, last - 2, last - 500, 30000}));
+        for (std::size_t row = 0; row < 59000; row += 997) {
+            model.toggleFavourite(row);
+        }
+        const auto renamed = model.currentView()[100 + round];
+        ASSERT_TRUE(model.updateItem(*renamed,
+                                     "/elsewhere/renamed " + std::to_string(round) + ".m2p", true));
+        auto added = std::make_shared<m2::FileItem>();
+        added->fileName = "added " + std::to_string(round);
+        added->filePath = "/home/user/new";
+        added->absolutePath = "file:///home/user/new/" + added->fileName;
+        ASSERT_TRUE(model.addFile(added).success);
+    }
+    model.save();
+    const auto saved = m2::test::savedLibrary();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(stored(*saved) == stored(model.library.items()));
+    EXPECT_EQ(saved->size(), 60000U - 15U + 3U);
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/library/CloudType.h"
 #include "app/library/FileManager.h"
+#include "app/library/FolderManager.h"
 #include "platform/Dispatch.h"
 #include "platform/Text.h"
 #include "support/LibraryTesting.h"
@@ -298,6 +300,56 @@ TEST_F(BackgroundOrdering, ShowingAgainGivesWayToANewerRequestOrChange) {
     model.setView("U");
     settle();
     EXPECT_EQ(namesOf(model.currentView()), namesOf(inFolder));
+}
+
+TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGathered) {
+    struct Case {
+        std::string folder;
+        bool (*holds)(const FileItem&);
+    };
+    const Case cases[] = {
+        {m2::FolderManager::home, [](const FileItem& e) { return !e.cloudFile; }},
+        {m2::FolderManager::favourite, [](const FileItem& e) { return e.favorite; }},
+        {m2::FolderManager::encrypted, [](const FileItem& e) { return e.encrypted; }},
+        {m2::CloudType(m2::CloudType::CloudRoot).id(),
+         [](const FileItem& e) { return e.cloudFile; }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        ++round;
+        model.showFolder(c.folder);
+        // Never another folder's entries while it is gathered.
+        EXPECT_TRUE(model.currentView().empty()) << c.folder;
+        EXPECT_TRUE(model.isOrdering()) << c.folder;
+        // The library changes once it was gathered, before it is shown: an entry of every
+        // kind comes, and one already listed is marked and encrypted.
+        ASSERT_TRUE(mainQueue.queue().runOne());
+        auto added = entry("Late " + std::to_string(round), "/late", "1 KB", true, true);
+        added->cloudFile = round % 2 == 0;
+        model.library.push_back(added);
+        const FileItemPtr marked = model.library[static_cast<std::size_t>(round)];
+        {
+            const auto changing = model.changingEntries();
+            marked->favorite = true;
+            marked->encrypted = true;
+        }
+        table.clearLog();
+        settle();
+        std::vector<FileItemPtr> expected;
+        for (const auto& e : model.library) {
+            if (c.holds(*e)) {
+                expected.push_back(e);
+            }
+        }
+        EXPECT_EQ(namesOf(model.currentView()), namesOf(expected)) << c.folder;
+        EXPECT_EQ(table.log(), (Names{"reloadData"})) << c.folder;
+    }
+
+    // Another folder shown meanwhile: what was gathered is dropped, not shown over it.
+    model.showFolder(m2::FolderManager::home);
+    model.setView("U");
+    settle();
+    EXPECT_EQ(namesOf(model.currentView()), namesOf(model.library.entriesIn("U")));
 }
 
 }  // namespace
