@@ -21,6 +21,7 @@
 #include "app/ui/MainStoryboard.h"
 #include "app/ui/NoteClipboard.h"
 #include "app/ui/projectViewController.h"
+#include "platform/Allocator.h"
 #include "platform/AtomicWrite.h"
 #include "platform/BackgroundJob.h"
 #include "platform/CommandLine.h"
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     if (const auto status = m2::platform::answerCommandLine(commandLine)) {
         return *status;
     }
+    m2::platform::keepAllocatorFromPausing();
     QApplication app(argc, argv);
     QApplication::setApplicationName("morvane2");
     QApplication::setApplicationVersion(M2_VERSION);

@@ -88,7 +88,9 @@ void CloudRescanPlanOnly(benchmark::State& state) {
     m2::CloudSnapshot snapshot;
     snapshot.providers.push_back(
         {m2::CloudType(m2::CloudType::DropBox).id(), w.tree.string(), {}, {}});
-    snapshot.entries = w.library->fileManager.library.pinned().entries;
+    m2::LibraryList::Pinned pinned = w.library->fileManager.library.pinned();
+    snapshot.entries = pinned.entries;
+    snapshot.pin = pinned.pin;
     for (auto _ : state) {
         benchmark::DoNotOptimize(m2::planCloudRescan(snapshot).newFiles.size());
     }

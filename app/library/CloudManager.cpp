@@ -357,7 +357,7 @@ CloudSnapshot CloudManager::takeSnapshot() const {
     }
     // Plain pointers: a million shared ones would cost the window a tenth of a second.
     LibraryList::Pinned pinned = files.library.pinned();
-    snapshot.entries = std::move(pinned.entries);
+    snapshot.entries = pinned.entries;
     snapshot.pin = std::move(pinned.pin);
     return snapshot;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -31,7 +32,7 @@ struct CloudScanNode {
 struct CloudSnapshot {
     std::vector<CloudScanNode> providers;  // the cloud root's children, in order
     // Every library entry, cloud or not, kept alive by `pin` (see LibraryList::pinned).
-    std::vector<const FileItem*> entries;
+    std::span<const FileItem* const> entries;
     std::shared_ptr<const void> pin;
     // Where the sizes of known files are read again: the folders in which changes were
     // seen, or every folder.

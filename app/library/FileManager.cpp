@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <numeric>
 #include <set>
+#include <shared_mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -213,6 +214,30 @@ void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool
     rearrange(list, stableOrder(keys, ascending));
 }
 
+// The directories of the entries, each once, read a few thousand entries at a time while
+// the window may rename one.
+std::vector<std::string> directoriesOf(const LibraryList::Pinned& pinned) {
+    constexpr std::size_t kAtATime = 5000;
+    std::vector<std::string> folders;
+    std::unordered_set<std::string> seen;
+    std::string last;
+    for (std::size_t begin = 0; begin < pinned.entries.size(); begin += kAtATime) {
+        const std::shared_lock reading(*pinned.gate);
+        const std::size_t end = std::min(pinned.entries.size(), begin + kAtATime);
+        for (std::size_t i = begin; i < end; ++i) {
+            const FileItem* entry = pinned.entries[i];
+            // Entries of one directory mostly come together.
+            if (entry != nullptr && entry->filePath != last) {
+                last = entry->filePath;
+                if (seen.insert(last).second) {
+                    folders.push_back(last);
+                }
+            }
+        }
+    }
+    return folders;
+}
+
 }  // namespace
 
 std::optional<FileManager::sortOrder> FileManager::sortOrderFromRawValue(std::string_view text) {
@@ -249,20 +274,12 @@ FileManager::FileManager()
         library = std::move(*loaded);
         sortIntoFolders();
     }
-    // What a killed save or re-keying of an earlier run left beside the documents goes, off
-    // the main thread.
-    std::vector<std::string> folders;
-    {
-        // A set, as a large library holds many directories.
-        std::unordered_set<std::string_view> seen;
-        for (const auto& item : library) {
-            if (item && seen.insert(item->filePath).second) {
-                folders.push_back(item->filePath);
-            }
-        }
-    }
+    // What a killed save or re-keying of an earlier run left beside the documents goes. The
+    // directories are found on the worker too: a million entries would hold up the log-on.
     platform::Dispatch::global(platform::QualityOfService::background)
-        .async([folders = std::move(folders)] {
+        .async([pinned = std::make_shared<LibraryList::Pinned>(library.pinned())]() mutable {
+            std::vector<std::string> folders = directoriesOf(*pinned);
+            pinned.reset();
             for (const std::string& folder : folders) {
                 (void)platform::removeLeftoverTemporaries(folder);
             }

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -45,9 +46,13 @@ std::vector<const FileItem*> pointersTo(const std::vector<FileItemPtr>& files) {
 // entries are only read meanwhile; `pin` keeps them alive.
 class LibraryText {
   public:
-    explicit LibraryText(std::vector<const FileItem*> files, std::shared_ptr<const void> pin = {},
-                         std::shared_ptr<LibraryList::Gate> gate = {})
-        : files_(std::move(files)),
+    explicit LibraryText(std::vector<const FileItem*> files)
+        : LibraryText(std::span<const FileItem* const>(files), {}, {}) {
+        owned_ = std::move(files);  // the span's storage moves with it
+    }
+    LibraryText(std::span<const FileItem* const> files, std::shared_ptr<const void> pin,
+                std::shared_ptr<LibraryList::Gate> gate)
+        : files_(files),
           pin_(std::move(pin)),
           gate_(std::move(gate)),
           chunks_((files_.size() + kEntriesPerChunk - 1) / kEntriesPerChunk),
@@ -177,7 +182,8 @@ class LibraryText {
         ready_.notify_all();
     }
 
-    const std::vector<const FileItem*> files_;
+    std::vector<const FileItem*> owned_;
+    const std::span<const FileItem* const> files_;
     const std::shared_ptr<const void> pin_;
     const std::shared_ptr<LibraryList::Gate> gate_;
     const std::size_t chunks_;
@@ -215,8 +221,8 @@ FileReader::LoadProgress& FileReader::loadProgress() {
 
 std::shared_ptr<const CatalogueText> FileReader::text(LibraryList::Pinned files) {
     // Made on a few threads while its writer already writes the first chunks.
-    auto text = std::make_shared<LibraryText>(std::move(files.entries), std::move(files.pin),
-                                              std::move(files.gate));
+    auto text =
+        std::make_shared<LibraryText>(files.entries, std::move(files.pin), std::move(files.gate));
     auto made = std::make_shared<CatalogueText>();
     made->source = [text](std::size_t i) { return text->piece(i); };
     made->digest = [text](std::size_t i) { return text->digest(i); };

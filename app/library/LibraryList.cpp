@@ -23,6 +23,7 @@ LibraryList& LibraryList::operator=(const LibraryList& other) {
 LibraryList::LibraryList(LibraryList&& other) noexcept
     : items_(std::move(other.items_)),
       held_(other.held_),
+      spare_(other.spare_),
       gate_(other.gate_),
       byId_(std::move(other.byId_)),
       byPlace_(std::move(other.byPlace_)),
@@ -60,18 +61,43 @@ LibraryList::~LibraryList() {
     keepForReaders(std::move(items_));
 }
 
+// One reader's pointers, handed back to the spare when the reader lets go of them.
+struct LibraryList::Snapshot {
+    std::vector<const FileItem*> pointers;
+    std::shared_ptr<Held> held;
+    std::shared_ptr<Spare> spare;
+
+    Snapshot() = default;
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+    ~Snapshot() {
+        const std::lock_guard lock(spare->mutex);
+        if (pointers.capacity() > spare->pointers.capacity()) {
+            spare->pointers.swap(pointers);
+        }
+    }
+};
+
 LibraryList::Pinned LibraryList::pinned() const {
-    std::shared_ptr<Held> held = held_.lock();
-    if (!held) {
-        held = std::make_shared<Held>();
-        held_ = held;
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->held = held_.lock();
+    if (!snapshot->held) {
+        snapshot->held = std::make_shared<Held>();
+        held_ = snapshot->held;
+    }
+    snapshot->spare = spare_;
+    {
+        const std::lock_guard lock(spare_->mutex);
+        snapshot->pointers.swap(spare_->pointers);
+    }
+    snapshot->pointers.clear();
+    snapshot->pointers.reserve(items_.size());
+    for (const auto& entry : items_) {
+        snapshot->pointers.push_back(entry.get());
     }
     Pinned pinned;
-    pinned.entries.reserve(items_.size());
-    for (const auto& entry : items_) {
-        pinned.entries.push_back(entry.get());
-    }
-    pinned.pin = std::move(held);
+    pinned.entries = snapshot->pointers;
+    pinned.pin = std::move(snapshot);
     pinned.gate = gate_;
     return pinned;
 }

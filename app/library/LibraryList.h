@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -55,7 +56,7 @@ class LibraryList {
         bool changing_ = false;
     };
     struct Pinned {
-        std::vector<const FileItem*> entries;
+        std::span<const FileItem* const> entries;  // valid while `pin` lives
         std::shared_ptr<const void> pin;
         std::shared_ptr<Gate> gate;
     };
@@ -163,6 +164,13 @@ class LibraryList {
         std::vector<FileItemPtr> entries;
         std::vector<std::vector<FileItemPtr>> lists;
     };
+    // The last reader's list of pointers, kept for the next: a fresh one of a million entries
+    // costs the window its pages' first touch.
+    struct Spare {
+        std::mutex mutex;
+        std::vector<const FileItem*> pointers;
+    };
+    struct Snapshot;
 
     void rebuild();
     // Hands the entries to the pin's holder when a reader runs; the list then drops them.
@@ -175,6 +183,7 @@ class LibraryList {
     std::vector<FileItemPtr> items_;
     std::uint64_t version_ = 0;
     mutable std::weak_ptr<Held> held_;
+    std::shared_ptr<Spare> spare_ = std::make_shared<Spare>();
     std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
     std::unordered_multiset<FileItem*, IdHash, IdEqual> byId_;
     std::unordered_multiset<FileItem*, PlaceHash, PlaceEqual> byPlace_;

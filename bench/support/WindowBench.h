@@ -10,6 +10,7 @@
 #include "app/services/PasswordCredentials.h"
 #include "app/ui/MainStoryboard.h"
 #include "app/ui/projectViewController.h"
+#include "platform/Allocator.h"
 #include "platform/ui/QtMainQueue.h"
 #include "platform/ui/Storyboard.h"
 #include "platform/ui/WindowController.h"
@@ -21,6 +22,7 @@ namespace m2bench {
 // master password with hint "hint".
 inline std::shared_ptr<m2::platform::ui::QtMainQueue> startLoggedOnWindows(
     const std::string& password) {
+    m2::platform::keepAllocatorFromPausing();  // as the program does at its start
     auto mainQueue = m2::platform::ui::QtMainQueue::install();
     auto& board = m2::platform::ui::Storyboard::main();
     m2::registerMainStoryboard(board);

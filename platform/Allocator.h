@@ -1,0 +1,10 @@
+#pragma once
+
+namespace m2::platform {
+
+// Sets the C allocator up for a window that must keep answering over a million library
+// entries: freed small blocks are merged at once, never all together in one later, larger
+// request (which stopped the window for a tenth of a second at a time). Call once, early.
+void keepAllocatorFromPausing();
+
+}  // namespace m2::platform
