@@ -270,7 +270,7 @@ FileManager::FileManager()
           };
           return prepared;
       })) {
-    if (auto loaded = FileReader::load()) {
+    if (auto loaded = FileReader::loadList()) {
         library = std::move(*loaded);
         sortIntoFolders();
     }

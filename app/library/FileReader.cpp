@@ -230,20 +230,25 @@ std::shared_ptr<const CatalogueText> FileReader::text(LibraryList::Pinned files)
     return made;
 }
 
-std::optional<std::vector<FileItemPtr>> FileReader::load() {
-    LoadProgress& progress = loadProgress();
+namespace {
+
+// Reads the file into what `make(count)` gives, one valid entry at a time; false when there
+// is no file or it cannot be read as XML.
+template <typename Make>
+bool loadEntries(Make make) {
+    FileReader::LoadProgress& progress = FileReader::loadProgress();
     progress.total = 0;
     progress.made = 0;
-    const std::filesystem::path path = location();
+    const std::filesystem::path path = FileReader::location();
     const auto document = CatalogueFile::load(path);
     if (!document) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<FileItemPtr> files;
     bool dropped = false;
-    const std::vector<platform::XmlElement> elements = document->root().childElements(elemenName);
+    const std::vector<platform::XmlElement> elements =
+        document->root().childElements(FileReader::elemenName);
     progress.total = elements.size();
-    files.reserve(elements.size());
+    auto& files = make(elements.size());
     for (const auto& element : elements) {
         progress.made.fetch_add(1, std::memory_order_relaxed);
         auto item = std::make_shared<FileItem>(element);
@@ -256,7 +261,30 @@ std::optional<std::vector<FileItemPtr>> FileReader::load() {
     if (dropped) {
         CatalogueFile::keepOriginalBeforeNextSave(path);
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<FileItemPtr>> FileReader::load() {
+    std::vector<FileItemPtr> files;
+    if (!loadEntries([&files](std::size_t count) -> std::vector<FileItemPtr>& {
+            files.reserve(count);
+            return files;
+        })) {
+        return std::nullopt;
+    }
     return files;
+}
+
+std::optional<LibraryList> FileReader::loadList() {
+    std::optional<LibraryList::Filling> filling;
+    if (!loadEntries([&filling](std::size_t count) -> LibraryList::Filling& {
+            return filling.emplace(count);
+        })) {
+        return std::nullopt;
+    }
+    return filling->finish();
 }
 
 }  // namespace m2

@@ -34,6 +34,8 @@ class FileReader {
     // The valid entries in file order; absent when there is no file or it cannot be read
     // as XML (such a file is moved aside, see CatalogueFile).
     [[nodiscard]] static std::optional<std::vector<FileItemPtr>> load();
+    // The same entries as the library's list, indexed on other threads while they are made.
+    [[nodiscard]] static std::optional<LibraryList> loadList();
 
     // How far the last load has come, for a window to show while it runs: the entries made
     // so far of the elements the file holds (none known while the file is still parsed).

@@ -3,6 +3,7 @@
 #include <exception>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -41,6 +42,7 @@ LibraryList& LibraryList::operator=(LibraryList&& other) noexcept {
         // The entries taken over may be read by the other list's reader.
         if (held_.expired()) {
             held_ = other.held_;
+            spare_ = other.spare_;
             gate_ = other.gate_;
         }
         ++version_;
@@ -135,14 +137,24 @@ void LibraryList::Gate::unlock() {
 void LibraryList::keepForReaders(const FileItemPtr& entry) {
     if (const std::shared_ptr<Held> held = held_.lock()) {
         held->entries.push_back(entry);
+    } else {
+        readersDone();
     }
 }
 
 void LibraryList::keepForReaders(std::vector<FileItemPtr>&& entries) {
     if (const std::shared_ptr<Held> held = held_.lock()) {
         held->lists.push_back(std::move(entries));
+    } else {
+        readersDone();
     }
     entries.clear();
+}
+
+void LibraryList::readersDone() const {
+    // A reader hands its pointers back under this lock once it read its last entry: taking it
+    // orders those reads before the entries this thread may free now.
+    const std::lock_guard lock(spare_->mutex);
 }
 
 void LibraryList::rebuild() {
@@ -204,6 +216,106 @@ void LibraryList::rebuild() {
             std::rethrow_exception(failed);
         }
     }
+}
+
+LibraryList::Filling::Filling(std::size_t most) : most_(most) {
+    list_.items_.reserve(most);  // never moved while the helpers read it
+    if (most < kTogetherFrom) {
+        return;  // indexed at the end, at once
+    }
+    const std::size_t room = most + most / 2;
+    list_.byId_.reserve(room);
+    list_.byPlace_.reserve(room);
+    for (const bool byId : {true, false}) {
+        try {
+            helpers_.emplace_back([this, byId] { index(byId); });
+        } catch (const std::system_error&) {
+            break;  // what no thread indexes is indexed at the end
+        }
+    }
+}
+
+LibraryList::Filling::~Filling() {
+    publish(true);
+    for (auto& helper : helpers_) {
+        helper.join();
+    }
+}
+
+void LibraryList::Filling::push_back(FileItemPtr entry) {
+    if (list_.items_.size() == most_) {
+        throw std::length_error("more library entries than announced");
+    }
+    list_.items_.push_back(std::move(entry));
+    if (list_.items_.size() % 4096 == 0) {
+        publish(false);
+    }
+}
+
+void LibraryList::Filling::publish(bool last) {
+    {
+        const std::lock_guard lock(mutex_);
+        ready_ = list_.items_.size();
+        last_ = last_ || last;
+    }
+    more_.notify_all();
+}
+
+void LibraryList::Filling::index(bool byId) {
+    try {
+        std::size_t done = 0;
+        for (;;) {
+            std::size_t ready = 0;
+            bool last = false;
+            {
+                std::unique_lock lock(mutex_);
+                more_.wait(lock, [&] { return ready_ > done || last_; });
+                ready = ready_;
+                last = last_;
+            }
+            for (; done < ready; ++done) {
+                if (const FileItemPtr& entry = list_.items_[done]; !entry) {
+                    continue;
+                } else if (byId) {
+                    list_.byId_.insert(entry.get());
+                } else {
+                    list_.byPlace_.insert(entry.get());
+                }
+            }
+            if (last && done == ready) {
+                return;
+            }
+        }
+    } catch (...) {
+        failures_[byId ? 0 : 1] = std::current_exception();
+    }
+}
+
+LibraryList LibraryList::Filling::finish() {
+    publish(true);
+    const bool indexed = helpers_.size() == 2;
+    if (indexed) {
+        // While the helpers index the last entries.
+        for (const auto& entry : list_.items_) {
+            if (entry) {
+                list_.byFolder_[entry->folder].push_back(entry);
+            }
+        }
+    }
+    for (auto& helper : helpers_) {
+        helper.join();
+    }
+    helpers_.clear();
+    for (const auto& failed : failures_) {
+        if (failed) {
+            std::rethrow_exception(failed);
+        }
+    }
+    if (!indexed) {
+        list_.rebuild();
+    }
+    ++list_.version_;
+    return std::move(list_);
 }
 
 void LibraryList::index(const FileItemPtr& entry) {

@@ -3,11 +3,13 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -35,6 +37,11 @@ class LibraryList {
     LibraryList& operator=(LibraryList&& other) noexcept;
     LibraryList& operator=(std::vector<FileItemPtr> items);
     ~LibraryList();
+
+    // A list made one entry at a time on one thread, while other threads index the entries
+    // already made: a large library read from its file is listed and indexed at nearly the
+    // cost of reading it.
+    class Filling;
 
     // The entries as plain pointers, for a reader on another thread (the library file's
     // writer) that only reads them: while `pin` lives, an entry this list lets go of is held
@@ -176,6 +183,7 @@ class LibraryList {
     // Hands the entries to the pin's holder when a reader runs; the list then drops them.
     void keepForReaders(const FileItemPtr& entry);
     void keepForReaders(std::vector<FileItemPtr>&& entries);
+    void readersDone() const;
     void index(const FileItemPtr& entry);
     void unindex(FileItem* entry, Removal& removal);
     std::size_t finish(Removal& removal);
@@ -188,6 +196,31 @@ class LibraryList {
     std::unordered_multiset<FileItem*, IdHash, IdEqual> byId_;
     std::unordered_multiset<FileItem*, PlaceHash, PlaceEqual> byPlace_;
     std::unordered_map<std::string, std::vector<FileItemPtr>> byFolder_;
+};
+
+class LibraryList::Filling {
+  public:
+    // No more than `most` entries will come.
+    explicit Filling(std::size_t most);
+    ~Filling();
+    Filling(const Filling&) = delete;
+    Filling& operator=(const Filling&) = delete;
+    void push_back(FileItemPtr entry);  // NOLINT(readability-identifier-naming)
+    // The list, once every entry is indexed.
+    [[nodiscard]] LibraryList finish();
+
+  private:
+    void publish(bool last);
+    void index(bool byId);
+
+    LibraryList list_;
+    std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::size_t ready_ = 0;  // entries the indexing threads may read
+    bool last_ = false;
+    std::vector<std::thread> helpers_;
+    std::exception_ptr failures_[2];
 };
 
 }  // namespace m2

@@ -9,6 +9,7 @@
 #include "app/library/FileManager.h"
 #include "app/library/FileReader.h"
 #include "app/library/FolderManager.h"
+#include "app/library/LibraryList.h"
 #include "platform/Xml.h"
 #include "support/LibraryTesting.h"
 #include "support/ScopedDocuments.h"
@@ -49,6 +50,47 @@ TEST(LibraryFileThreaded, PartsJoinIntoWhatTheTreeWouldWrite) {
     const auto back = m2::FileReader::load();
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->size(), files.size() - 3);
+}
+
+// A large library is indexed while it is read: the list answers as one built whole.
+TEST(LibraryFileThreaded, AListIndexedWhileItIsReadAnswersAsOneBuiltWhole) {
+    const m2::test::ScopedDocuments docs;
+    std::vector<m2::FileItemPtr> files;
+    for (int i = 0; i < 130000; ++i) {
+        auto item = std::make_shared<m2::FileItem>();
+        // Every thousandth entry repeats the one before it: the same id and the same place.
+        const int n = i % 1000 == 999 ? i - 1 : i;
+        item->id = "id-" + std::to_string(n);
+        item->fileName = "file " + std::to_string(n) + ".txt";
+        item->filePath = "/home/user/" + std::to_string(n % 300);
+        item->absolutePath = "file://" + item->filePath + "/" + item->fileName;
+        item->folder = "folder " + std::to_string(n % 7);
+        files.push_back(std::move(item));
+    }
+    ASSERT_TRUE(m2::FileReader::save(files));
+    auto read = m2::FileReader::loadList();
+    ASSERT_TRUE(read.has_value());
+    const m2::LibraryList whole(files);
+    ASSERT_EQ(read->size(), whole.size());
+    for (std::size_t i = 0; i < files.size(); i += 97) {
+        const m2::FileItem& file = *files[i];
+        const m2::FileItem* found = read->findId(file.id);
+        ASSERT_NE(found, nullptr) << file.id;
+        EXPECT_EQ(found->fileName, whole.findId(file.id)->fileName);
+        EXPECT_TRUE(read->containsFile(file.filePath, file.fileName));
+    }
+    EXPECT_EQ(read->findId("id-none"), nullptr);
+    EXPECT_FALSE(read->containsFile("/home/user/1", "file 2.txt"));
+    EXPECT_EQ(read->groups().size(), whole.groups().size());
+    for (const auto& [folder, entries] : whole.groups()) {
+        EXPECT_EQ(read->entriesIn(folder).size(), entries.size()) << folder;
+    }
+    // Removing the repeated id drops one occurrence from the indexes, as in a whole list.
+    read->removeFirstOfEachId({"id-998"});
+    EXPECT_NE(read->findId("id-998"), nullptr);
+    read->removeFirstOfEachId({"id-998"});
+    EXPECT_EQ(read->findId("id-998"), nullptr);
+    EXPECT_FALSE(read->containsFile("/home/user/98", "file 998.txt"));
 }
 
 struct Stored {
