@@ -1246,6 +1246,10 @@ struct FileManager::RebuildRun {
     std::size_t read = 0;
 };
 
+bool FileManager::isGathering() const {
+    return rebuildRun_ != nullptr && rebuildRun_->gathering != Gathering::none;
+}
+
 void FileManager::cancelRebuild() {
     ++rebuildGeneration_;
     if (rebuildRun_ && rebuildRun_->work) {

@@ -130,6 +130,9 @@ class FileManager {
     // keeps them, made on its worker), else in one pass over the list.
     [[nodiscard]] platform::RowIndexes shownRowsWithIds(const platform::RowIdentifiers& ids,
                                                         std::size_t count);
+    // The shown folder's entries are still being gathered (see showFolder): its list is empty
+    // meanwhile, not because the folder is.
+    [[nodiscard]] bool isGathering() const;
     // A sort or search started in the background has not been applied yet.
     [[nodiscard]] bool isOrdering() const {
         return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr;

@@ -47,11 +47,13 @@ void projectViewController::updateStatus() {
     const FolderItemPtr& current = libraryManager.folderManager.current;
     if (folderLabel != nullptr) {
         // Without a current folder there is nothing to name.
-        folderLabel->setText(current == nullptr
-                                 ? QString()
-                                 : QStringLiteral("%1 (%2)")
-                                       .arg(QString::fromStdString(current->label))
-                                       .arg(libraryManager.fileManager.currentView().size()));
+        // No count while the folder's entries are still being gathered.
+        const QString label =
+            current == nullptr ? QString() : QString::fromStdString(current->label);
+        folderLabel->setText(current == nullptr || libraryManager.fileManager.isGathering()
+                                 ? label
+                                 : QStringLiteral("%1 (%2)").arg(label).arg(
+                                       libraryManager.fileManager.currentView().size()));
     }
     if (cloudSyncNotice != nullptr) {
         // Says only what is true: which cloud folders are watched, and which are not.
@@ -68,7 +70,7 @@ void projectViewController::applyLibraryViewPlaceHolder() {
     FileManager& files = libraryManager.fileManager;
     const FolderItemPtr& current = libraryManager.folderManager.current;
     const std::string id = current != nullptr ? current->id : std::string();
-    if (!files.currentView().empty()) {
+    if (!files.currentView().empty() || files.isGathering()) {
         placeholderName_ = files.isFiltered && files.filtered.empty() ? "emptywithFilter" : "";
     } else if (id == FolderManager::home) {
         placeholderName_ = "emptyHome";

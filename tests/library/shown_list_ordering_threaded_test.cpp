@@ -320,7 +320,7 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
         model.showFolder(c.folder);
         // Never another folder's entries while it is gathered.
         EXPECT_TRUE(model.currentView().empty()) << c.folder;
-        EXPECT_TRUE(model.isOrdering()) << c.folder;
+        EXPECT_TRUE(model.isGathering()) << c.folder;
         // The library changes once it was gathered, before it is shown: an entry of every
         // kind comes, and one already listed is marked and encrypted.
         ASSERT_TRUE(mainQueue.queue().runOne());
@@ -342,6 +342,7 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
             }
         }
         EXPECT_EQ(namesOf(model.currentView()), namesOf(expected)) << c.folder;
+        EXPECT_FALSE(model.isGathering()) << c.folder;
         EXPECT_EQ(table.log(), (Names{"reloadData"})) << c.folder;
     }
 
