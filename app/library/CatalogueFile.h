@@ -13,8 +13,8 @@
 
 namespace m2 {
 
-// A catalogue's text, made at once on the main thread and written later by its writer:
-// nothing in it changes once made.
+// A catalogue's text, taken on the main thread and written later by its writer: nothing in
+// it changes once made.
 struct CatalogueText {
     std::vector<std::string> pieces;
     // Empty, or CatalogueFile::digestOf of each piece, taken where the pieces were made (on
@@ -23,11 +23,9 @@ struct CatalogueText {
 
     // A text still being made on other threads, read through these instead (any thread): the
     // piece, waiting until it is made, nothing past the last; its digest when known. Its
-    // writer may begin while it is made; made() returns once the list it is made from is no
-    // longer read, and the list's owner waits for that before changing the list again.
+    // writer may begin while it is made.
     platform::PieceSource source;
     std::function<std::optional<std::size_t>(std::size_t)> digest;
-    std::function<void()> made;
 };
 
 // Reads and replaces one catalogue file (library, folder tree, open-files list) so that a

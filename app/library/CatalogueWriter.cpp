@@ -120,10 +120,6 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
                     self->settle();
                 }
             });
-        // The list may change again only once its text no longer reads it.
-        if (prepared.made) {
-            prepared.made();
-        }
     }
 
     // Main thread, once the flight is done.
@@ -170,9 +166,6 @@ struct CatalogueWriter::State : std::enable_shared_from_this<CatalogueWriter::St
         const std::filesystem::path path = location();
         std::string why;
         const bool saved = runWrite(prepared.write, path, why);
-        if (prepared.made) {
-            prepared.made();
-        }
         outcome(path, saved, why);
         if (!saved && reason != nullptr) {
             *reason = why;
@@ -224,7 +217,6 @@ CatalogueWriter::CatalogueWriter(Location location, std::string whatIsSaved, Sna
           std::move(location), std::move(whatIsSaved), [snapshot = std::move(snapshot)] {
               std::shared_ptr<const CatalogueText> text = snapshot();
               Prepared prepared;
-              prepared.made = text->made;
               prepared.write = [text](const std::filesystem::path& path, std::string& reason) {
                   return CatalogueFile::save(path, *text, &reason);
               };

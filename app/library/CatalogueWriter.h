@@ -24,12 +24,10 @@ class CatalogueWriter {
     using Location = std::function<std::filesystem::path()>;
 
     // A write made ready on the main thread from a snapshot, run once on a worker or at a
-    // flush: true when the file holds it, else `reason` says why. `made`, when set, runs on the
-    // main thread once the snapshot is no longer read there. An empty `write`: nothing may be
-    // written now, and the change stays unsaved until it is asked for again.
+    // flush: true when the file holds it, else `reason` says why. An empty `write`: nothing
+    // may be written now, and the change stays unsaved until it is asked for again.
     struct Prepared {
         std::function<bool(const std::filesystem::path&, std::string& reason)> write;
-        std::function<void()> made;
     };
     using Prepare = std::function<Prepared()>;
 

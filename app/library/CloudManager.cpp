@@ -574,7 +574,7 @@ void CloudManager::finishApplying(Applying& applying) {
     for (const auto& resized : plan.resized) {
         if (FileItem* entry = files.library.findId(resized.id);
             entry != nullptr && entry->size != resized.size) {
-            const auto changing = files.changingEntries();
+            const auto changing = files.library.changingEntries();
             entry->size = resized.size;
             changed = true;
         }

@@ -260,16 +260,11 @@ std::string FileManager::rawValue(sortOrder order) {
 
 FileManager::FileManager()
     : currentFilter(FolderManager::home),
-      writer_(std::make_unique<CatalogueWriter>(&FileReader::location, "your library", [this] {
-          // The text is made on workers from the entries as they stand; the window goes on
-          // at once, and a change of an entry meanwhile waits for a few thousand entries.
-          std::shared_ptr<const CatalogueText> text = FileReader::text(library.pinned());
-          CatalogueWriter::Prepared prepared;
-          prepared.write = [text](const std::filesystem::path& path, std::string& reason) {
-              return CatalogueFile::save(path, *text, &reason);
-          };
-          return prepared;
-      })) {
+      // The text is made on workers from the entries as they stand; the window goes on at
+      // once, and a change of an entry meanwhile waits for a few thousand entries.
+      writer_(std::make_unique<CatalogueWriter>(
+          &FileReader::location, "your library",
+          CatalogueWriter::Snapshot([this] { return FileReader::text(library.pinned()); }))) {
     if (auto loaded = FileReader::loadList()) {
         library = std::move(*loaded);
         sortIntoFolders();
@@ -309,7 +304,7 @@ bool FileManager::updateItem(const FileItem& item, const std::string& filename, 
     if (found == nullptr) {
         return false;
     }
-    const auto changing = changingEntries();
+    const auto changing = library.changingEntries();
     FileItem& entry = *found;
     std::string name = platform::lastPathComponent(filename);
     std::string directory = platform::deletingLastPathComponent(filename);
@@ -385,7 +380,7 @@ void FileManager::toggleFavourite(std::size_t row) {
     }
     const FileItemPtr entry = shown[row];
     {
-        const auto changing = changingEntries();
+        const auto changing = library.changingEntries();
         entry->favorite = !entry->favorite;
         if (FileItem* inLibrary = library.findId(entry->id)) {
             inLibrary->favorite = entry->favorite;
@@ -419,11 +414,6 @@ void FileManager::sort(sortOrder order, bool acending) {
 
 void FileManager::save() {
     writer_->request();
-}
-
-std::unique_lock<LibraryList::Gate> FileManager::changingEntries() {
-    ++entryChanges_;
-    return library.changingEntries();
 }
 
 bool FileManager::isInLibrary(const FileItem& item) const {
@@ -1219,14 +1209,14 @@ void FileManager::searchSlice() {
     }
 }
 
-// One rebuild of the shown list for a search or a text sort: the folder's list is searched
-// and its keys read a slice at a time, ordered on a worker, and shown in one step.
+// One rebuild of the shown list for a search, a text sort or a large folder gathered from the
+// whole library: the folder's list is gathered, searched and its keys read a slice at a time,
+// ordered on a worker, and shown in one step.
 struct FileManager::RebuildRun {
     std::uint64_t generation = 0;
     std::uint64_t viewGeneration = 0;
     std::uint64_t revision = 0;
     std::uint64_t libraryVersion = 0;
-    std::uint64_t entryChanges = 0;
     bool onlyWhenChanged = false;
     // The folder's list is gathered from the library a slice at a time first.
     Gathering gathering = Gathering::none;
@@ -1273,7 +1263,6 @@ void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWh
     run->viewGeneration = viewGeneration_;
     run->revision = revision_;
     run->libraryVersion = library.version();
-    run->entryChanges = entryChanges_;
     if (gather) {
         run->gathering = gatheringOf(shownFolder_);
         run->gathered = false;
@@ -1304,8 +1293,8 @@ void FileManager::continueRebuildLater() {
 bool FileManager::rebuildStillFits() const {
     const RebuildRun& run = *rebuildRun_;
     return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
-           run.libraryVersion == library.version() && run.entryChanges == entryChanges_ &&
-           run.searching == isFiltered && run.searchText == searchText_ && run.sorted == shownSort_;
+           run.libraryVersion == library.version() && run.searching == isFiltered &&
+           run.searchText == searchText_ && run.sorted == shownSort_;
 }
 
 void FileManager::rebuildSlice() {

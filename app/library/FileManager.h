@@ -100,9 +100,6 @@ class FileManager {
     // Writes the whole library to the library file soon, on its writer (see CatalogueWriter):
     // the list as it stands when the write begins.
     void save();
-    // Held while a field of a listed entry is changed in place: the library file's text may
-    // be made from the entries on other threads meanwhile.
-    [[nodiscard]] std::unique_lock<LibraryList::Gate> changingEntries();
     // The library file's writer: flush() writes at once what is not saved yet.
     [[nodiscard]] CatalogueWriter& writer() { return *writer_; }
 
@@ -292,8 +289,6 @@ class FileManager {
     std::unique_ptr<SearchRun> searchRun_;
     std::uint64_t rebuildGeneration_ = 0;
     std::unique_ptr<RebuildRun> rebuildRun_;
-    // Counts the times entries were changed in place (changingEntries).
-    std::uint64_t entryChanges_ = 0;
     // Last: it goes first, writing what is unsaved while the library is still there.
     std::unique_ptr<CatalogueWriter> writer_;
 };

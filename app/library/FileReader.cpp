@@ -103,13 +103,6 @@ class LibraryText {
         return tail_;
     }
 
-    // Returns once every chunk is formatted: the entries are not read any more.
-    void formatAll() {
-        for (std::size_t c = 0; c < chunks_; ++c) {
-            (void)chunk(c);
-        }
-    }
-
     // The digest of piece i, once it is made; nothing for a piece not made yet.
     std::optional<std::size_t> digest(std::size_t i) {
         if (i == 0) {
@@ -226,7 +219,6 @@ std::shared_ptr<const CatalogueText> FileReader::text(LibraryList::Pinned files)
     auto made = std::make_shared<CatalogueText>();
     made->source = [text](std::size_t i) { return text->piece(i); };
     made->digest = [text](std::size_t i) { return text->digest(i); };
-    made->made = [text] { text->formatAll(); };
     return made;
 }
 

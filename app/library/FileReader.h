@@ -27,9 +27,9 @@ class FileReader {
     // file was replaced. `reason` (when given) receives why it was not.
     [[nodiscard]] static bool save(const std::vector<FileItemPtr>& files,
                                    std::string* reason = nullptr);
-    // The file's text for the entries, as save would write it, made on a few threads from
-    // the moment of the call while the entries are not changed; made() returns once they are
-    // not read any more. Nothing else waits for it: the text's writer reads it as it comes.
+    // The file's text for the entries, as save would write it, made on a few threads from the
+    // moment of the call, a few thousand entries at a time under the list's gate; the text's
+    // writer reads it as it comes.
     [[nodiscard]] static std::shared_ptr<const CatalogueText> text(LibraryList::Pinned files);
     // The valid entries in file order; absent when there is no file or it cannot be read
     // as XML (such a file is moved aside, see CatalogueFile).

@@ -134,27 +134,21 @@ void LibraryList::Gate::unlock() {
 
 // Only this thread adds to what is held, and only while it holds a pin itself, so the
 // reader letting go of its pin meanwhile never frees it under our hands.
-void LibraryList::keepForReaders(const FileItemPtr& entry) {
-    if (const std::shared_ptr<Held> held = held_.lock()) {
-        held->entries.push_back(entry);
-    } else {
-        readersDone();
+std::shared_ptr<LibraryList::Held> LibraryList::readersHolding() const {
+    std::shared_ptr<Held> held = held_.lock();
+    if (!held) {
+        // A reader hands its pointers back under this lock once it read its last entry: taking
+        // it orders those reads before the entries this thread may free now.
+        const std::lock_guard lock(spare_->mutex);
     }
+    return held;
 }
 
 void LibraryList::keepForReaders(std::vector<FileItemPtr>&& entries) {
-    if (const std::shared_ptr<Held> held = held_.lock()) {
+    if (const std::shared_ptr<Held> held = readersHolding()) {
         held->lists.push_back(std::move(entries));
-    } else {
-        readersDone();
     }
     entries.clear();
-}
-
-void LibraryList::readersDone() const {
-    // A reader hands its pointers back under this lock once it read its last entry: taking it
-    // orders those reads before the entries this thread may free now.
-    const std::lock_guard lock(spare_->mutex);
 }
 
 void LibraryList::rebuild() {

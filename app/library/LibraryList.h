@@ -69,8 +69,12 @@ class LibraryList {
     };
     [[nodiscard]] Pinned pinned() const;
     // Held while a listed entry is changed in place, so that no reader reads it meanwhile.
-    [[nodiscard]] std::unique_lock<Gate> changingEntries() { return std::unique_lock(*gate_); }
-    // Counts every change of the list (an entry added, removed or renamed), so work spread
+    [[nodiscard]] std::unique_lock<Gate> changingEntries() {
+        ++version_;
+        return std::unique_lock(*gate_);
+    }
+    // Counts every change of the list (an entry added, removed, renamed or changed in place
+    // under changingEntries), so work spread
     // over several steps can tell the list changed meanwhile.
     [[nodiscard]] std::uint64_t version() const { return version_; }
 
@@ -94,12 +98,15 @@ class LibraryList {
     template <typename Predicate>
     std::size_t eraseIf(Predicate gone) {
         Removal removal;
+        const std::shared_ptr<Held> held = readersHolding();
         std::erase_if(items_, [&](const FileItemPtr& entry) {
             if (!gone(entry)) {
                 return false;
             }
             unindex(entry.get(), removal);
-            keepForReaders(entry);
+            if (held) {
+                held->entries.push_back(entry);
+            }
             return true;
         });
         return finish(removal);
@@ -180,10 +187,11 @@ class LibraryList {
     struct Snapshot;
 
     void rebuild();
+    // What the readers still running hold on to; none once every reader let go, and then the
+    // entries this thread frees next are ordered after their last reads.
+    [[nodiscard]] std::shared_ptr<Held> readersHolding() const;
     // Hands the entries to the pin's holder when a reader runs; the list then drops them.
-    void keepForReaders(const FileItemPtr& entry);
     void keepForReaders(std::vector<FileItemPtr>&& entries);
-    void readersDone() const;
     void index(const FileItemPtr& entry);
     void unindex(FileItem* entry, Removal& removal);
     std::size_t finish(Removal& removal);

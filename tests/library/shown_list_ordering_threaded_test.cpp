@@ -329,7 +329,7 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
         model.library.push_back(added);
         const FileItemPtr marked = model.library[static_cast<std::size_t>(round)];
         {
-            const auto changing = model.changingEntries();
+            const auto changing = model.library.changingEntries();
             marked->favorite = true;
             marked->encrypted = true;
         }
