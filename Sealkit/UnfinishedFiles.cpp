@@ -183,7 +183,8 @@ bool UnfinishedRecord::begin(const std::string& path) {
     std::string text(kIdentityWidth, ' ');
     text.back() = '\n';
     text += absolute;
-    if (!FileOperations::writeAll(record, text.data(), text.size()) || ::fdatasync(record) != 0) {
+    if (!FileOperations::writeAll(record, text.data(), text.size()) ||
+        !FileOperations::syncFile(record)) {
         const int saved = errno;
         ::unlink(name.data());
         ::close(record);
