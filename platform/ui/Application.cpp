@@ -7,6 +7,7 @@
 
 #include "platform/ModalSession.h"
 #include "platform/ui/KitWindows.h"
+#include "platform/ui/SecretAccessibility.h"
 #include "platform/ui/WindowController.h"
 
 namespace m2::platform::ui {
@@ -14,6 +15,7 @@ namespace m2::platform::ui {
 Application::Application() {
     // Our own rule decides when the program quits, not Qt's.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    keepSecretTextsFromAssistiveTechnology();
 }
 
 Application& Application::instance() {

@@ -1,7 +1,8 @@
 // The real `morvane2` as a screen reader meets it: the program on the X server of the test
 // with the accessibility bus of its session, its tree read over AT-SPI by a probe that uses
 // the desktops' own client library (pyatspi). The first-run sheet's fields are heard by the
-// labels beside them, and the main window's table and folder tree by their names.
+// labels beside them, and the main window's table and folder tree by their names. What is typed
+// into a password field reaches the bus only as its mask.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "guisupport/X11Program.h"
 
@@ -18,6 +20,9 @@ namespace {
 using m2::test::X11Program;
 
 const std::string kMainTitle = "Morvane 2 Riravevovavi";
+// The desktop's client library is a module of the system's Python, not of whatever other
+// Python comes first on PATH.
+const QString kSystemPython = "/usr/bin/python3";
 
 // The program's tree, read once the names asked for are in it (the tree fills as the
 // windows are made); the last reading when they never all came.
@@ -27,7 +32,7 @@ QString readTree(X11Program& program, const QStringList& wanted) {
         QProcess probe;
         program.runInSession(
             probe, "timeout",
-            {"60", "python3", M2_SOURCE_DIR "/tests/tools/accessible_tree.py", "morvane2"});
+            {"60", kSystemPython, M2_SOURCE_DIR "/tests/tools/accessible_tree.py", "morvane2"});
         probe.waitForFinished(70000);
         tree = QString::fromUtf8(probe.readAllStandardOutput());
         if (std::all_of(wanted.begin(), wanted.end(),
@@ -37,6 +42,13 @@ QString readTree(X11Program& program, const QStringList& wanted) {
         X11Program::xdotool({"sleep", "0.5"});
     }
     return tree;
+}
+
+// Starts the program for a first run, speaking to the accessibility bus (without a desktop
+// that asks for it, Qt does so only when told); false when its window did not come.
+bool startHeard(X11Program& program) {
+    program.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return program.start() && X11Program::waitForWindow(kMainTitle, 20) != 0UL;
 }
 
 void expectHeard(const QString& tree, const QStringList& lines) {
@@ -50,10 +62,7 @@ TEST(AccessibleTree, AScreenReaderHearsEveryFieldByItsLabel) {
         GTEST_SKIP() << "needs an X server";
     }
     X11Program program;
-    // Without a desktop that asks for it, Qt speaks to the accessibility bus only when told.
-    program.setEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-    ASSERT_TRUE(program.start());
-    ASSERT_NE(X11Program::waitForWindow(kMainTitle, 20), 0UL);
+    ASSERT_TRUE(startHeard(program));
 
     const QStringList setup = {"password text: Password:", "password text: Confirm:", "text: Hint:",
                                "push button: Use Key File…"};
@@ -67,6 +76,82 @@ TEST(AccessibleTree, AScreenReaderHearsEveryFieldByItsLabel) {
                               "check box: More toolbar items",
                               "table column header: Favourite"};
     expectHeard(readTree(program, main), main);
+    EXPECT_TRUE(program.stop());
+}
+
+// One heard text event: "<type>\t<role>\t<name>\t<text>".
+struct Heard {
+    QString type, role, name, text;
+};
+
+std::vector<Heard> heardEvents(const QString& output) {
+    std::vector<Heard> events;
+    for (const QString& line : output.split('\n', Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() == 4) {
+            events.push_back({fields[0], fields[1], fields[2], fields[3]});
+        }
+    }
+    return events;
+}
+
+// Typed into the set-up sheet's Password and Confirm, then into the log-on window at the next
+// start: every text event from a password field carries only mask characters, one per
+// character typed, and the plain Hint field beside them is heard as typed (so the listener
+// truly hears the program).
+TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    X11Program program;
+    ASSERT_TRUE(startHeard(program));
+    QProcess listener;
+    program.runInSession(listener, "timeout",
+                         {"300", kSystemPython, M2_SOURCE_DIR "/tests/tools/accessible_events.py",
+                          "morvane2", "280"});
+    QByteArray said;
+    while (!said.contains("ready\n") && listener.waitForReadyRead(20000)) {
+        said += listener.readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains("ready\n")) << listener.readAllStandardError().toStdString();
+
+    const std::string password = "Qj4Vx9zKw";
+    const std::string hint = "plainhint";
+    ASSERT_NE(program.setUpMasterPassword(kMainTitle, password, hint), 0UL);
+    ASSERT_TRUE(program.restartProgram());
+    const unsigned long login = X11Program::waitForWindow("Login", 60);
+    ASSERT_NE(login, 0UL);
+    X11Program::xdotool({"windowfocus", "--sync", QString::number(login)});
+    X11Program::xdotool({"type", "--delay", "30", QString::fromStdString(password)});
+    X11Program::xdotool({"key", "Return"});
+    const unsigned long main = X11Program::waitForWindow(kMainTitle, 30);
+    ASSERT_NE(main, 0UL);
+
+    listener.closeWriteChannel();
+    listener.waitForFinished(30000);
+    said += listener.readAllStandardOutput();
+    const std::vector<Heard> events = heardEvents(QString::fromUtf8(said));
+    int maskedInserts = 0;
+    QString hintHeard;
+    for (const Heard& event : events) {
+        if (event.role == "password text") {
+            for (const char c : password) {
+                EXPECT_FALSE(event.text.contains(QChar(c)))
+                    << event.type.toStdString() << " of " << event.name.toStdString()
+                    << " carried \"" << event.text.toStdString() << "\"";
+            }
+            if (event.type.startsWith("object:text-changed:insert") && !event.text.isEmpty()) {
+                ++maskedInserts;
+            }
+        } else if (event.name.startsWith("Hint") &&
+                   event.type.startsWith("object:text-changed:insert")) {
+            hintHeard += event.text;
+        }
+    }
+    // Each character typed is still told: Password, Confirm and the log-on field.
+    EXPECT_GE(maskedInserts, static_cast<int>(3 * password.size())) << said.toStdString();
+    EXPECT_EQ(hintHeard.toStdString(), hint) << said.toStdString();
+    EXPECT_TRUE(program.quitWithCtrlQ(main));
     EXPECT_TRUE(program.stop());
 }
 

@@ -13,6 +13,7 @@
 #include "guisupport/ContentWindow.h"
 #include "guisupport/SecretTyping.h"
 #include "guisupport/UiFixture.h"
+#include "platform/ui/SecretAccessibility.h"
 #include "support/TestFiles.h"
 
 using m2::test::MaskedValue;
@@ -65,8 +66,8 @@ class SecretFieldsTest : public QObject {
     }
 
     // The key file sheet: the key text made from the file, the password typed beside it and
-    // the two together are gone once the sheet is. (The key text is shown in a plain field,
-    // whose displayed UTF-16 copy is Qt's own and out of the program's reach.)
+    // the two together are gone once the sheet is. The key is shown masked, as a password.
+    // (The field's displayed copy is Qt's own and out of the program's reach.)
     void theKeyFileSheetLeavesNoCopy() {
         const auto password = MaskedValue::of(
             "Hollow 64 pines along the Marrick escarpment at the turn of the autumn tide");
@@ -84,6 +85,11 @@ class SecretFieldsTest : public QObject {
             sheet->delegate = owner;
             fixture.openPanel().queueChoice({keyPath.string()});
             QTest::mouseClick(sheet->selectFileButton, Qt::LeftButton);
+            QVERIFY(m2::platform::ui::isSecretTextField(sheet->keyfileEdit));
+            QCOMPARE(sheet->keyfileEdit->displayText(),
+                     QString(sheet->keyfileEdit->text().size(),
+                             sheet->keyfileEdit->displayText().at(0)));
+            QVERIFY(!sheet->keyfileEdit->displayText().contains(sheet->keyfileEdit->text().at(0)));
             m2::test::typeSecret(sheet->passwordEdit, password);
             QTest::mouseClick(sheet->useKeyButton, Qt::LeftButton);
             fixture.drainMainQueue();
