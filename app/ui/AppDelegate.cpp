@@ -2,9 +2,14 @@
 
 #include <QWidget>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/library/PasswordRekeying.h"
@@ -49,6 +54,33 @@ bool doesNotExist(const std::string& path) {
     return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
 }
 
+// Why a path handed over as a document cannot be one, said before any password is asked;
+// empty when it may be one (a missing path is told apart).
+std::string whyNotADocument(const std::string& path) {
+    std::error_code error;
+    switch (std::filesystem::status(path, error).type()) {
+        case std::filesystem::file_type::not_found:
+            return {};
+        case std::filesystem::file_type::regular:
+            break;
+        case std::filesystem::file_type::directory:
+            return "is a folder, not an encrypted file.";
+        case std::filesystem::file_type::none:
+            return "cannot be reached: " + error.message() + ".";
+        default:
+            return "is a device, pipe or socket, not an encrypted file.";
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return "cannot be read: " + std::generic_category().message(errno) +
+               ". Check that you may read it.";
+    }
+    ::close(fd);
+    return {};
+}
+
+using Unopenable = std::vector<std::pair<std::string, std::string>>;  // path, why
+
 std::string eachOnItsLine(const std::vector<std::string>& paths) {
     std::string lines;
     for (const auto& path : paths) {
@@ -68,6 +100,20 @@ void tellMissing(const std::vector<std::string>& paths) {
                      "deleted.\n\n" +
                          eachOnItsLine(paths));
     }
+}
+
+void tellUnopenable(const Unopenable& paths) {
+    if (paths.size() == 1) {
+        warningAlert("Could not open file",
+                     "\"" + paths.front().first + "\" " + paths.front().second);
+        return;
+    }
+    std::string lines;
+    for (const auto& [path, why] : paths) {
+        lines += (lines.empty() ? "\"" : "\n\"") + path + "\" " + why;
+    }
+    warningAlert("Could not open files",
+                 "These are not encrypted files that can be opened:\n\n" + lines);
 }
 
 }  // namespace
@@ -185,6 +231,10 @@ bool AppDelegate::application(const std::string& openFile) {
         tellMissing({openFile});
         return false;
     }
+    if (const std::string why = whyNotADocument(openFile); !why.empty()) {
+        tellUnopenable({{openFile, why}});
+        return false;
+    }
     login->setFileToOpen(openFile);
     login->updateForOpenFileMode();
     return true;
@@ -207,17 +257,26 @@ void AppDelegate::openFiles(const std::vector<std::string>& paths) {
         return;
     }
     std::vector<std::string> missing;
-    std::erase_if(documents, [&missing](const std::string& path) {
-        const bool gone = doesNotExist(path);
-        if (gone) {
+    Unopenable unopenable;
+    std::erase_if(documents, [&](const std::string& path) {
+        if (doesNotExist(path)) {
             missing.push_back(path);
+            return true;
         }
-        return gone;
+        std::string why = whyNotADocument(path);
+        if (!why.empty()) {
+            unopenable.emplace_back(path, std::move(why));
+            return true;
+        }
+        return false;
     });
     // The login window turns to the document first, so it stands behind the alerts.
     const bool taken = !documents.empty() && application(documents.front());
     if (!missing.empty()) {
         tellMissing(missing);
+    }
+    if (!unopenable.empty()) {
+        tellUnopenable(unopenable);
     }
     if (!taken || documents.size() == 1) {
         return;

@@ -1,6 +1,7 @@
 // The main application's start-up, its main window and its menu, driven through the shared
 // window fixture. The login window, whose own behaviour comes later, is a stand-in that
 // records what start-up asks of it.
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -96,6 +97,11 @@ QAction* menuItem(const QString& title) {
         }
     }
     return nullptr;
+}
+
+// A file's name in a table of cases, without its mark ("-" missing, "+" a folder).
+QString bareName(const QString& name) {
+    return name.startsWith('-') || name.startsWith('+') ? name.mid(1) : name;
 }
 
 }  // namespace
@@ -226,35 +232,55 @@ class MainApplicationTest : public QObject {
 
     void openFileRequests_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("made");  // "file", "none", "folder", "unreadable" or "pipe"
         QTest::addColumn<bool>("setUp");
         QTest::addColumn<bool>("openForAction");
         QTest::addColumn<QString>("front");  // "login", "about" or "none"
         QTest::addColumn<bool>("answer");
-        QTest::addColumn<QString>("alert");  // "", "busy" or "missing"
+        QTest::addColumn<QString>("alert");  // "", "busy", "missing" or why it cannot be one
 
-        QTest::newRow("not encrypted")
-            << "report.txt" << true << true << false << "login" << false << "";
+        QTest::newRow("not encrypted") << "report.txt"
+                                       << "file" << true << false << "login" << false << "";
         QTest::newRow("encrypted, login in front")
-            << "report.m2p" << true << true << false << "login" << true << "";
+            << "report.m2p"
+            << "file" << true << false << "login" << true << "";
         QTest::newRow("name holding .m2p counts")
-            << "report.m2p.txt" << true << true << false << "login" << true << "";
+            << "report.m2p.txt"
+            << "file" << true << false << "login" << true << "";
         QTest::newRow("before any master password")
-            << "report.m2p" << true << false << false << "login" << false << "";
+            << "report.m2p"
+            << "file" << false << false << "login" << false << "";
         QTest::newRow("main window has appeared")
-            << "report.m2p" << true << true << true << "login" << false << "busy";
+            << "report.m2p"
+            << "file" << true << true << "login" << false << "busy";
         QTest::newRow("another window in front")
-            << "report.m2p" << true << true << false << "about" << false << "";
-        QTest::newRow("no window")
-            << "report.m2p" << true << true << false << "none" << false << "";
+            << "report.m2p"
+            << "file" << true << false << "about" << false << "";
+        QTest::newRow("no window") << "report.m2p"
+                                   << "file" << true << false << "none" << false << "";
         QTest::newRow("missing, named before the password")
-            << "gone.m2p" << false << true << false << "login" << false << "missing";
+            << "gone.m2p"
+            << "none" << true << false << "login" << false << "missing";
         QTest::newRow("missing and not encrypted")
-            << "gone.txt" << false << true << false << "login" << false << "";
+            << "gone.txt"
+            << "none" << true << false << "login" << false << "";
+        // Told with its name and what is wrong before any password is asked.
+        QTest::newRow("a folder named like a document")
+            << "a dir.m2p"
+            << "folder" << true << false << "login" << false
+            << "is a folder, not an encrypted file.";
+        QTest::newRow("a document that cannot be read")
+            << "locked.m2p"
+            << "unreadable" << true << false << "login" << false
+            << "cannot be read: Permission denied. Check that you may read it.";
+        QTest::newRow("a pipe named like a document")
+            << "pipe.m2p"
+            << "pipe" << true << false << "login" << false
+            << "is a device, pipe or socket, not an encrypted file.";
     }
     void openFileRequests() {
         QFETCH(QString, name);
-        QFETCH(bool, exists);
+        QFETCH(QString, made);
         QFETCH(bool, setUp);
         QFETCH(bool, openForAction);
         QFETCH(QString, front);
@@ -262,8 +288,15 @@ class MainApplicationTest : public QObject {
         QFETCH(QString, alert);
 
         const std::string path = (fixture_->home() / name.toStdString()).string();
-        if (exists) {
+        if (made == "file" || made == "unreadable") {
             m2::test::writeFile(path, "sealed");
+        }
+        if (made == "unreadable") {
+            std::filesystem::permissions(path, std::filesystem::perms::none);
+        } else if (made == "folder") {
+            std::filesystem::create_directory(path);
+        } else if (made == "pipe") {
+            QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
         }
         Settings::instance().setDatabaseSetup(setUp);
         FakeLoginController* login = front == "none" ? nullptr : showLogin();
@@ -278,6 +311,8 @@ class MainApplicationTest : public QObject {
                                   "\"" + path +
                                       "\" does not exist. It may have been moved, renamed or "
                                       "deleted.");
+        } else if (!alert.isEmpty()) {
+            fixture_->expectAlert("Could not open file", "\"" + path + "\" " + alert.toStdString());
         }
 
         QCOMPARE(delegate_->application(path), answer);
@@ -292,7 +327,8 @@ class MainApplicationTest : public QObject {
     // Several documents at once (the file manager passes every selected file): one is taken,
     // and every other one is named, in one alert for each reason.
     void openFilesAtOnce_data() {
-        QTest::addColumn<QStringList>("names");  // a leading "-" marks a missing one
+        // A leading "-" marks a missing one, a "+" a folder.
+        QTest::addColumn<QStringList>("names");
         QTest::addColumn<bool>("openForAction");
         QTest::addColumn<QString>("opened");
         QTest::addColumn<QStringList>("alerts");  // message, then details with <name> for paths
@@ -313,6 +349,12 @@ class MainApplicationTest : public QObject {
             << QStringList{"Could not find file",
                            "\"<gone.m2p>\" does not exist. It may have been moved, renamed or "
                            "deleted."};
+        QTest::newRow("folders named like documents")
+            << QStringList{"+a dir.m2p", "b.m2p", "+c dir.m2p"} << false << "b.m2p"
+            << QStringList{"Could not open files",
+                           "These are not encrypted files that can be opened:\n\n\"<a dir.m2p>\" "
+                           "is a folder, not an encrypted file.\n\"<c dir.m2p>\" is a folder, "
+                           "not an encrypted file."};
         QTest::newRow("main window up: refused once")
             << QStringList{"a.m2p", "-gone.m2p", "b.m2p"} << true << ""
             << QStringList{"Could not open file", QString::fromStdString(kBusyOpen)};
@@ -324,20 +366,20 @@ class MainApplicationTest : public QObject {
         QFETCH(QStringList, alerts);
 
         const auto pathOf = [this](QString name) {
-            return (fixture_->home() / name.remove(0, name.startsWith('-') ? 1 : 0).toStdString())
-                .string();
+            return (fixture_->home() / bareName(name).toStdString()).string();
         };
         Strings paths;
         for (const QString& name : names) {
             paths.push_back(pathOf(name));
-            if (!name.startsWith('-')) {
+            if (name.startsWith('+')) {
+                std::filesystem::create_directory(paths.back());
+            } else if (!name.startsWith('-')) {
                 m2::test::writeFile(paths.back(), "sealed");
             }
         }
         QString details = alerts[1];
         for (const QString& name : names) {
-            QString bare = name;
-            bare.remove(0, bare.startsWith('-') ? 1 : 0);
+            const QString bare = bareName(name);
             details.replace("<" + bare + ">", QString::fromStdString(pathOf(name)));
         }
         Settings::instance().setDatabaseSetup(true);
