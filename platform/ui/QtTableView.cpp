@@ -63,10 +63,18 @@ class TableItemModel final : public QAbstractTableModel {
             return {};
         }
         if (role != Qt::DisplayRole && role != QtTableView::imageNameRole &&
-            role != Qt::DecorationRole) {
+            role != Qt::DecorationRole && role != Qt::AccessibleTextRole) {
             return {};
         }
         const TableCell cell = source_->cell(row, columns_[column].identifier);
+        if (role == Qt::AccessibleTextRole) {
+            // A picture with no text (a set mark) is heard by what its column marks; otherwise
+            // the shown text is.
+            const std::string& spoken = columns_[column].spokenTitle;
+            return cell.text.empty() && !cell.image.empty() && !spoken.empty()
+                       ? QVariant(QString::fromStdString(spoken))
+                       : QVariant();
+        }
         if (role == Qt::DecorationRole) {
             return cell.image.empty() ? QVariant() : QVariant(iconNamed(cell.image));
         }

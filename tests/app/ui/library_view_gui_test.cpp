@@ -3,6 +3,8 @@
 // the table's cells, sort and search, removal, adding by panel and by drop, favourites, and
 // the refusals while a process runs.
 
+#include <QAccessible>
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,26 +234,37 @@ class LibraryViewTest : public QObject {
         QTest::addColumn<QString>("star");
         QTest::addColumn<QString>("lockText");
         QTest::addColumn<QString>("lock");
+        // What a screen reader says of the two cells: a set mark by its name.
+        QTest::addColumn<QString>("starHeard");
+        QTest::addColumn<QString>("lockHeard");
         QTest::newRow("favourite, encrypted") << "Invoice-A.pdf"
                                               << ""
                                               << "favorite-16"
                                               << ""
-                                              << "lock-16";
+                                              << "lock-16"
+                                              << "Favourite"
+                                              << "Encrypted";
         QTest::newRow("favourite only") << "invoice-b.pdf"
                                         << ""
                                         << "favorite-16"
                                         << "-"
-                                        << "";
+                                        << ""
+                                        << "Favourite"
+                                        << "-";
         QTest::newRow("encrypted only") << "INVOICE-c.pdf"
                                         << "-"
                                         << "favorite-off-16"
                                         << ""
-                                        << "lock-16";
+                                        << "lock-16"
+                                        << "-"
+                                        << "Encrypted";
         QTest::newRow("plain") << "Receipt 1.pdf"
                                << "-"
                                << "favorite-off-16"
                                << "-"
-                               << "";
+                               << ""
+                               << "-"
+                               << "-";
     }
     void cellsShowFavouriteAndEncryptedMarks() {
         QFETCH(QString, name);
@@ -259,6 +272,8 @@ class LibraryViewTest : public QObject {
         QFETCH(QString, star);
         QFETCH(QString, lockText);
         QFETCH(QString, lock);
+        QFETCH(QString, starHeard);
+        QFETCH(QString, lockHeard);
         const int row = rowOf(name.toStdString());
         QVERIFY(row >= 0);
         QCOMPARE(cellIndex(row, 0).data().toString(), starText);
@@ -267,6 +282,97 @@ class LibraryViewTest : public QObject {
         QCOMPARE(cellIndex(row, 2).data(QtTableView::imageNameRole).toString(), lock);
         QCOMPARE(cellIndex(row, 3).data().toString(),
                  QString::fromStdString((files_ / "taxes").string()));
+        QAccessibleTableInterface* heard =
+            QAccessible::queryAccessibleInterface(table())->tableInterface();
+        QVERIFY(heard != nullptr);
+        QCOMPARE(heard->cellAt(row, 0)->text(QAccessible::Name), starHeard);
+        QCOMPARE(heard->cellAt(row, 2)->text(QAccessible::Name), lockHeard);
+        QCOMPARE(heard->cellAt(row, 1)->text(QAccessible::Name), name);
+    }
+
+    // The keyboard in the table: the arrow keys move inside it; Tab and Ctrl+Tab leave it,
+    // and from it the search field and the folder tree are reached within a few presses;
+    // Ctrl+Home and Ctrl+End select, so Return acts on the row; the current row is ringed in
+    // the highlight's colour while the table has the focus.
+    void theKeyboardMovesBetweenAreasAndSelectsFromTheTable_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Tab")
+            << int(Qt::Key_Backtab) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    void theKeyboardMovesBetweenAreasAndSelectsFromTheTable() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QWidget* window = table()->window();
+        QApplication::setActiveWindow(window);
+        table()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(table()->hasFocus());
+        QTest::keyClick(table(), Qt::Key_Down);
+        QVERIFY(table()->hasFocus());
+
+        // Every area is reached from the table, each within a few presses (the key tried, then
+        // Tab or Shift+Tab, which move between areas everywhere).
+        const bool back = key == Qt::Key_Backtab;
+        const auto press = [&] {
+            QWidget* from = QApplication::focusWidget();
+            if (from == table()) {
+                QTest::keyClick(from, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            } else {
+                QTest::keyClick(from, back ? Qt::Key_Backtab : Qt::Key_Tab,
+                                back ? Qt::ShiftModifier : Qt::NoModifier);
+            }
+        };
+        QWidget* areas[] = {view_->searchEdit, view_->folderView};
+        for (QWidget* area : areas) {
+            table()->setFocus(Qt::OtherFocusReason);
+            int presses = 0;
+            while (QApplication::focusWidget() != area && presses < 8) {
+                press();
+                ++presses;
+            }
+            QVERIFY2(QApplication::focusWidget() == area,
+                     qPrintable(area->objectName() + " not reached; at " +
+                                (QApplication::focusWidget() != nullptr
+                                     ? QApplication::focusWidget()->objectName()
+                                     : QString("nothing"))));
+        }
+        // And back into the table.
+        int presses = 0;
+        while (QApplication::focusWidget() != table() && presses < 8) {
+            press();
+            ++presses;
+        }
+        QVERIFY(table()->hasFocus());
+
+        const Names names = shownNames();
+        QTest::keyClick(table(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(m2::test::selectedNames(*view_), Names{names.back()});
+        QTest::keyClick(table(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(m2::test::selectedNames(*view_), Names{names.front()});
+        QCOMPARE(table()->currentIndex().row(), 0);
+
+        // The ring: the highlight's colour on the row's outer two pixels, selected or not.
+        const auto ringed = [&](int row) {
+            const QImage shot = table()->viewport()->grab().toImage();
+            const QRect cell = table()->visualRect(cellIndex(row, 1));
+            const QColor highlight = table()->palette().color(QPalette::Highlight);
+            for (const int y : {cell.top(), cell.top() + 1, cell.bottom(), cell.bottom() - 1}) {
+                if (shot.pixelColor(cell.center().x(), y) != highlight) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(ringed(0));
+        QTest::keyClick(table(), Qt::Key_Down, Qt::ControlModifier);  // moves, selects nothing
+        QCOMPARE(table()->currentIndex().row(), 1);
+        QVERIFY(ringed(1));
+        m2::test::saveScreenshot(window, "library_row_focus.png");
+        view_->searchEdit->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(!ringed(1));
     }
 
     void headerClickSortsAndAgainReverses() {
