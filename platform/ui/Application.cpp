@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/ModalSession.h"
+#include "platform/ui/AccessibleRoles.h"
 #include "platform/ui/KitWindows.h"
 #include "platform/ui/SecretAccessibility.h"
 #include "platform/ui/WindowController.h"
@@ -16,6 +17,7 @@ Application::Application() {
     // Our own rule decides when the program quits, not Qt's.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     keepSecretTextsFromAssistiveTechnology();
+    hearRadioButtonsAsRadioButtons();
 }
 
 Application& Application::instance() {

@@ -6,9 +6,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -265,6 +268,51 @@ class AccessibilityTest : public QObject {
             }
         });
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join("\n")));
+    }
+
+    // Radio buttons are heard as radio buttons, checked or not as shown, and a click through
+    // the screen reader picks one; check boxes stay check boxes; password fields are heard
+    // as password fields.
+    void everyControlIsHeardByItsRole() {
+        QStringList wrong;
+        int radios = 0;
+        forEveryWindow([&](const QString& window, QWidget& root) {
+            for (QWidget* control : root.findChildren<QWidget*>()) {
+                QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(control);
+                const QString where = window + ": " + control->objectName();
+                if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+                    ++radios;
+                    if (heard->role() != QAccessible::RadioButton ||
+                        bool(heard->state().checked) != radio->isChecked() ||
+                        heard->text(QAccessible::Name) != radio->text()) {
+                        wrong << where + " is heard as role " + QString::number(heard->role()) +
+                                     " '" + heard->text(QAccessible::Name) + "'";
+                    }
+                } else if (qobject_cast<QCheckBox*>(control) != nullptr &&
+                           heard->role() != QAccessible::CheckBox) {
+                    wrong << where + " is not heard as a check box";
+                } else if (auto* field = qobject_cast<QLineEdit*>(control);
+                           field != nullptr && field->echoMode() != QLineEdit::Normal &&
+                           !heard->state().passwordEdit) {
+                    wrong << where + " is not heard as a password field";
+                }
+            }
+        });
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("\n")));
+        QVERIFY(radios >= 5);  // the notes set-up's three and the sign-on settings' two
+
+        // Pressed through the screen reader, an unchecked one is picked as by a click.
+        QWidget* root = nullptr;
+        const auto controller = load("notesSetupController", root);
+        QVERIFY(root != nullptr);
+        auto* custom = root->findChild<QRadioButton*>("customCheck");
+        auto* existing = root->findChild<QRadioButton*>("existingCheck");
+        QVERIFY(custom != nullptr && existing != nullptr);
+        QSignalSpy clicked(existing, &QRadioButton::clicked);
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(existing);
+        QVERIFY(heard->actionInterface() != nullptr);
+        heard->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.count(), 1);
     }
 
     void labelsNameTheFieldsBesideThem_data() {
