@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 
 #include "app/library/FileReader.h"
@@ -51,6 +52,7 @@ void LoginViewController::loadView() {
     logonButton = ui_->logonButton;
     forgotButton = ui_->forgotButton;
     forgotLabel = ui_->forgotLabel;
+    fileLabel = ui_->fileLabel;
     keyfileButton = ui_->keyfileButton;
     loadingLabel = ui_->loadingLabel;
     loadingProgress = ui_->loadingProgress;
@@ -109,6 +111,17 @@ void LoginViewController::showOpenFileMode() {
     logonButton->setText("Decrypt and Open");
     forgotButton->hide();
     forgotLabel->hide();
+    // The title says only the program; the label, and what a screen reader reads of the
+    // window, say which document the password opens.
+    const std::filesystem::path document(fileToOpen);
+    const QString opens = QString::fromStdString("Opens \"" + document.filename().string() +
+                                                 "\" in " + document.parent_path().string());
+    fileLabel->setText(opens);
+    fileLabel->setVisible(!fileToOpen.empty());
+    if (QWidget* shown = window()) {
+        shown->setAccessibleDescription(fileToOpen.empty() ? QString() : opens);
+    }
+    passwordEdit->setAccessibleDescription(fileToOpen.empty() ? QString() : opens);
 }
 
 void LoginViewController::decryptAndOpenFile(const std::string& file, bool) {

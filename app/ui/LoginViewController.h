@@ -44,6 +44,8 @@ class LoginViewController : public platform::ui::ViewController,
     QPointer<QPushButton> logonButton;
     QPointer<QPushButton> forgotButton;
     QPointer<QLabel> forgotLabel;
+    // In "Decrypt and Open" mode: which document the password opens.
+    QPointer<QLabel> fileLabel;
     QPointer<QPushButton> keyfileButton;
     // Shown while the main window waits for a large catalogue.
     QPointer<QLabel> loadingLabel;

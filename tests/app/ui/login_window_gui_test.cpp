@@ -1,6 +1,7 @@
 // The login window at a fresh start and after a lock, its "Decrypt and Open" mode and its
 // key file, driven through the shared fixture with an in-memory keyring.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -337,6 +338,16 @@ class LoginWindowTest : public QObject {
         QVERIFY(!login->forgotButton->isVisible());
         QVERIFY(!login->forgotLabel->isVisible());
         QCOMPARE(login->passwordEdit->placeholderText(), QString("Password hint: 'abc'"));
+        // Which document it opens is shown and heard, the title staying the program's.
+        const QString opens = "Opens \"report.m2p\" in /home/u";
+        QVERIFY(login->fileLabel->isVisible());
+        QCOMPARE(login->fileLabel->text(), opens);
+        QCOMPARE(
+            QAccessible::queryAccessibleInterface(login->window())->text(QAccessible::Description),
+            opens);
+        QCOMPARE(QAccessible::queryAccessibleInterface(login->passwordEdit)
+                     ->text(QAccessible::Description),
+                 opens);
         saveScreenshot(login->window(), "login_decrypt_and_open.png");
 
         logOn(login, "any password");  // the launcher checks it, not the keyring
