@@ -45,6 +45,8 @@ void NoteItemViewController::loadView() {
     connect(ui_->closeButton, &QPushButton::clicked, this, [this] { OnClose(ui_->closeButton); });
     noteContents->setTabChangesFocus(false);
     noteContents->installEventFilter(this);
+    // Ctrl+Return saves from either field, as it confirms elsewhere in the program.
+    noteTitle->installEventFilter(this);
     setView(view);
 }
 
@@ -93,7 +95,29 @@ void NoteItemViewController::windowCloseRequested() {
     dismissController();
 }
 
+namespace {
+
+bool isControlReturn(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) {
+        return false;
+    }
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+           modifiers == Qt::ControlModifier;
+}
+
+}  // namespace
+
 bool NoteItemViewController::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == noteContents || watched == noteTitle) && isControlReturn(event)) {
+        // Taken here before the main window's menu, whose Ctrl+Return opens a file.
+        event->accept();
+        if (event->type() == QEvent::KeyPress && okButton->isEnabled()) {
+            okButton->click();
+        }
+        return true;
+    }
     if (watched == noteContents && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;

@@ -72,6 +72,10 @@ void projectViewController::secureNoteSetupComplete() {
     // the list it keeps.
     noteManager.load();
     showNotes();
+    // The focus was in the library now hidden: it would be nowhere once the sheet goes.
+    if (notesView != nullptr && notesView->isVisible()) {
+        notesView->takeFocus();
+    }
 }
 
 bool projectViewController::newNoteItem(const NoteItemPtr& note) {

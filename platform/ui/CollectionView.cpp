@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/Dispatch.h"
+#include "platform/ui/FocusRing.h"
 
 namespace m2::platform::ui {
 namespace {
@@ -46,6 +47,8 @@ CollectionViewWidget::CollectionViewWidget(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidget(content_);
     content_->installEventFilter(this);
+    // Tiles and their buttons show the focus clearly, whatever the style draws.
+    new FocusRingFollower(content_);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisible(); });
 }
 
@@ -147,6 +150,37 @@ void CollectionViewWidget::reloadData() {
     }
     std::erase_if(selection_, [this](const IndexPath& path) { return !contains(path); });
     layoutTiles();
+    // Once there are tiles they take the focus, not the grid around them.
+    if (firstItem().has_value() && focusPolicy() != Qt::NoFocus) {
+        const bool focused = hasFocus();
+        setFocusPolicy(Qt::NoFocus);
+        if (focused) {
+            takeFocus();
+        }
+    }
+}
+
+std::optional<IndexPath> CollectionViewWidget::firstItem() const {
+    for (std::size_t section = 0; section < counts_.size(); ++section) {
+        if (counts_[section] > 0) {
+            return IndexPath{section, 0};
+        }
+    }
+    return std::nullopt;
+}
+
+void CollectionViewWidget::takeFocus() {
+    std::optional<IndexPath> target = firstItem();
+    if (!selection_.empty()) {
+        target = *std::min_element(selection_.begin(), selection_.end());
+    }
+    if (target.has_value()) {
+        setFocusPolicy(Qt::NoFocus);
+        focusItem(*target, Qt::OtherFocusReason);  // the focus only, the selection stays
+        return;
+    }
+    setFocusPolicy(Qt::StrongFocus);
+    setFocus(Qt::OtherFocusReason);
 }
 
 void CollectionViewWidget::fillVisible() {
@@ -402,7 +436,7 @@ IndexPath CollectionViewWidget::neighbour(const IndexPath& from, int key) const 
     }
 }
 
-void CollectionViewWidget::focusItem(const IndexPath& path) {
+void CollectionViewWidget::focusItem(const IndexPath& path, Qt::FocusReason reason) {
     const QRect frame = frameForItemAtIndexPath(path);
     if (frame.isEmpty()) {
         return;
@@ -410,7 +444,7 @@ void CollectionViewWidget::focusItem(const IndexPath& path) {
     ensureVisible(frame.center().x(), frame.center().y(), 0, frame.height() / 2 + line_);
     fillVisible();
     if (CollectionViewItem* item = itemAtIndexPath(path); item != nullptr && item->isViewLoaded()) {
-        item->view()->setFocus(Qt::TabFocusReason);
+        item->view()->setFocus(reason);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,9 @@ class CollectionViewWidget : public QScrollArea {
     // ignored.
     void selectItemsAtIndexPaths(const IndexPathSet& paths, bool byExtendingSelection);
     void deselectAll();
+    // Puts the keyboard focus in the grid: on the first selected tile, else the first tile,
+    // else (no tiles) on the empty grid itself, which takes the focus only while empty.
+    void takeFocus();
 
     // A click on a tile, as the mouse gives it: selects only that tile, or with extend (and
     // multiple selection allowed) adds it or takes it out. The delegate is told.
@@ -133,7 +137,8 @@ class CollectionViewWidget : public QScrollArea {
     // The position an arrow key moves to from `from`; `from` itself at an edge.
     [[nodiscard]] IndexPath neighbour(const IndexPath& from, int key) const;
     // Scrolls the position into view and gives its tile the keyboard focus.
-    void focusItem(const IndexPath& path);
+    void focusItem(const IndexPath& path, Qt::FocusReason reason = Qt::TabFocusReason);
+    [[nodiscard]] std::optional<IndexPath> firstItem() const;
     [[nodiscard]] const IndexPath* pathOfView(const QObject* view) const;
 
     CollectionViewDataSource* source_ = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 class QPainter;
 class QPalette;
@@ -15,5 +17,23 @@ inline constexpr int focusRingWidth = 2;
 // inside the ring keeps it seen.
 void paintFocusRing(QPainter& painter, const QRect& area, const QPalette& palette,
                     bool onHighlight);
+
+// Rings whichever widget inside `area` has the keyboard focus (a tile, a button on it),
+// drawn over the area just outside that widget, so the focus is seen whatever the widget
+// paints itself. Owned by the area; takes no clicks and is not heard.
+class FocusRingFollower final : public QWidget {
+  public:
+    explicit FocusRingFollower(QWidget* area);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void follow(QWidget* focused);
+    void place();
+
+    QPointer<QWidget> focused_;
+};
 
 }  // namespace m2::platform::ui

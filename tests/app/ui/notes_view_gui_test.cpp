@@ -182,7 +182,29 @@ class NotesViewTest : public QObject {
         QCOMPARE(notes_->main().noteManager.notesFileLocation, fresh.string());
         QVERIFY(notes_->main().notesView->isVisible());
         QCOMPARE(notes_->tileTitles(), Strings{"old"});  // still on screen, not lost
+        // The focus, left in the library now hidden, is on the notes shown.
+        QCOMPARE(notes_->window().window()->focusWidget(), notes_->tile(0)->view());
         QCOMPARE(m2::test::readFile(old), before);
+    }
+
+    // A new notes file set up: the keyboard is in the empty notes view, not nowhere; the
+    // first note's tile then takes the focus over from the grid.
+    void theSetUpLeavesTheFocusInTheNotesView() {
+        notes_->main().showNotes();
+        auto* sheet = fixture_->presentations().topSheet<m2::NotesSetupController>();
+        QVERIFY(sheet != nullptr);
+        QTest::mouseClick(sheet->view()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
+        fixture_->drainMainQueue();
+        QVERIFY(notes_->main().notesView->isVisible());
+        QWidget* grid = &notes_->grid();
+        QCOMPARE(notes_->window().window()->focusWidget(), grid);
+        NoteItemViewController* editor = openEditor("addNoteSeque");
+        QVERIFY(editor != nullptr);
+        editor->noteTitle->setText("First");
+        QTest::mouseClick(editor->okButton, Qt::LeftButton);
+        fixture_->drainMainQueue();
+        QCOMPARE(notes_->tileTitles(), Strings{"First"});
+        QCOMPARE(grid->focusPolicy(), Qt::NoFocus);  // Tab no longer stops on the grid
     }
 
     // A notes file found damaged at log-in: one alert that names it, the file kept byte for
@@ -606,6 +628,64 @@ class NotesViewTest : public QObject {
         QVERIFY(editor != nullptr);
         QCOMPARE(editor->noteToEdit, notes_->main().noteManager.notes[1]);
         editor->dismissController();
+    }
+
+    // Ctrl+Return (and Ctrl+Enter on the keypad) saves the note from the title and from the
+    // text alike; in the text it adds no line.
+    void controlReturnSavesTheNote_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::newRow("title, Return") << "noteTitle" << int(Qt::Key_Return);
+        QTest::newRow("text, Return") << "noteContents" << int(Qt::Key_Return);
+        QTest::newRow("text, keypad Enter") << "noteContents" << int(Qt::Key_Enter);
+    }
+    void controlReturnSavesTheNote() {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        showThreeNotes();
+        NoteItemViewController* editor = openEditor("addNoteSeque");
+        QVERIFY(editor != nullptr);
+        editor->noteTitle->setText("Locker");
+        editor->noteContents->setPlainText("code 4471");
+        QWidget* field = editor->view()->findChild<QWidget*>(from);
+        QVERIFY(field != nullptr);
+        QVERIFY(QTest::qWaitForWindowActive(editor->window()));
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key(key), Qt::ControlModifier);
+        QVERIFY(!editor->isPresented());
+        fixture_->drainMainQueue();
+        QCOMPARE(notes_->tileTitles().back(), std::string("Locker"));
+        QCOMPARE(notes_->main().noteManager.notes.back()->content, std::string("code 4471"));
+    }
+
+    // The focus is ringed in the highlight's colour, two pixels wide, around a tile and
+    // around a button on it.
+    void theFocusIsRingedOnTilesAndTheirButtons() {
+        showThreeNotes();
+        QVERIFY(QTest::qWaitForWindowExposed(notes_->window().window()));
+        QWidget* content = notes_->grid().widget();
+        const QColor highlight = content->palette().color(QPalette::Highlight);
+        const auto ringedAround = [&](QWidget* focused) {
+            const QImage shot = content->grab().toImage();
+            const QRect at(focused->mapTo(content, QPoint(0, 0)), focused->size());
+            const int y = at.center().y();
+            const int x = at.center().x();
+            return shot.pixelColor(at.left() - 1, y) == highlight &&
+                   shot.pixelColor(at.left() - 2, y) == highlight &&
+                   shot.pixelColor(at.right() + 1, y) == highlight &&
+                   shot.pixelColor(x, at.top() - 1) == highlight &&
+                   shot.pixelColor(x, at.bottom() + 2) == highlight;
+        };
+        QWidget* tile = notes_->tile(1)->view();
+        QVERIFY(!ringedAround(tile));
+        tile->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ringedAround(tile));
+        m2::test::saveScreenshot(&notes_->grid(), "note_tile_focus.png");
+        QPushButton* button = tileButton(1, "deleteButton");
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ringedAround(button));
+        QVERIFY(!ringedAround(tile));
+        m2::test::saveScreenshot(&notes_->grid(), "note_button_focus.png");
     }
 
     // Escape, or the window's close button, drops typed or changed text only when the user
