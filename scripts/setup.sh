@@ -31,6 +31,17 @@ done
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 
+if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  # Said plainly, not as "sudo: command not found".
+  {
+    echo "These Debian packages are missing: ${missing[*]}"
+    echo "Installing them needs root, and sudo is not installed for this user. As root, run:"
+    echo "  apt-get install --no-install-recommends ${missing[*]}"
+    echo "(or install sudo and add this user to the group sudo), then run this command again."
+  } >&2
+  exit 1
+fi
+
 if [ ${#missing[@]} -gt 0 ]; then
   # The variable is an argument of sudo, which would otherwise drop it from apt's environment.
   apt=(env DEBIAN_FRONTEND=noninteractive apt-get)

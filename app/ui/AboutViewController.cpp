@@ -10,7 +10,6 @@
 #include <algorithm>
 
 #include "app/ui/AppDelegate.h"
-#include "platform/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KitWindows.h"
@@ -39,7 +38,7 @@ void AboutViewController::viewDidLoad() {
 }
 
 void AboutViewController::OnViewHelp(QObject*) {
-    (void)platform::workspace().openURL(AppDelegate::helpPage);
+    AppDelegate::openWebPage(AppDelegate::helpPage);
 }
 
 AboutWindowController::AboutWindowController() {

@@ -121,6 +121,17 @@ void tellUnopenable(const Unopenable& paths) {
 const std::string AppDelegate::gettingStartedPage = M2_GETTING_STARTED_URL;
 const std::string AppDelegate::helpPage = M2_HELP_URL;
 
+void AppDelegate::openWebPage(const std::string& url) {
+    if (platform::workspace().openURL(url)) {
+        return;
+    }
+    const std::string page = url == gettingStartedPage ? "the getting started guide" : "the help";
+    warningAlert("Could not open " + page,
+                 "No web browser opened it. Open this address in a web browser, on this "
+                 "computer or another one:\n\n" +
+                     url);
+}
+
 AppDelegate::AppDelegate() {
     g_delegate = this;
     Application::instance().setTerminatesAfterLastWindowClosed(
@@ -419,7 +430,7 @@ void AppDelegate::OnPreferences(QObject*) {
 }
 
 void AppDelegate::OnShowGettingStarted(QObject*) {
-    (void)platform::workspace().openURL(gettingStartedPage);
+    openWebPage(gettingStartedPage);
 }
 
 void AppDelegate::OnQuit(QObject*) {

@@ -21,6 +21,9 @@ class AppDelegate : public QObject {
     // Web pages the program offers; the installer may point them elsewhere at build time.
     static const std::string gettingStartedPage;
     static const std::string helpPage;
+    // Opens one of these pages in the user's web browser; when none opens it, an alert names
+    // the page and gives its address to open by hand.
+    static void openWebPage(const std::string& url);
 
     AppDelegate();
     ~AppDelegate() override;

@@ -9,7 +9,6 @@
 #include "app/ui/AppDelegate.h"
 #include "app/ui/MainWindowController.h"
 #include "app/ui/projectViewController.h"
-#include "platform/Workspace.h"
 #include "platform/ui/Menus.h"
 
 namespace m2 {
@@ -133,8 +132,7 @@ void buildMainMenu(QMenuBar& bar) {
              {"&Notes", window(&MainWindowController::OnShowNotes),
               QKeySequence(Qt::CTRL | Qt::Key_2), "noteView"}});
     addMenu(bar, "&Help", 0,
-            {{"Morvane 2 &Help",
-              [](QObject*) { (void)platform::workspace().openURL(AppDelegate::helpPage); },
+            {{"Morvane 2 &Help", [](QObject*) { AppDelegate::openWebPage(AppDelegate::helpPage); },
               QKeySequence(Qt::Key_F1), "help"},
              {"&Getting Started", delegate(&AppDelegate::OnShowGettingStarted), none},
              {"&About Morvane 2 Riravevovavi", delegate(&AppDelegate::OnAbout), none}});

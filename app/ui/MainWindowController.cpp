@@ -12,7 +12,6 @@
 #include "app/ui/NoteItemViewController.h"
 #include "app/ui/ToolbarOrganiser.h"
 #include "app/ui/projectViewController.h"
-#include "platform/Workspace.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Images.h"
 #include "platform/ui/KitWindows.h"
@@ -92,7 +91,7 @@ void MainWindowController::defineToolbarItems() {
         } else if (item.segue != nullptr) {
             run = [this, segue = std::string(item.segue)] { performSegueIfDefined(segue, this); };
         } else if (std::string(item.identifier) == "help") {
-            run = [] { (void)platform::workspace().openURL(AppDelegate::helpPage); };
+            run = [] { AppDelegate::openWebPage(AppDelegate::helpPage); };
         }
         toolBar_->defineItem(item.identifier, item.label, item.image, std::move(run));
     }

@@ -15,7 +15,6 @@
 #include "app/ui/SecretFields.h"
 #include "app/ui/StrengthMeter.h"
 #include "platform/Dispatch.h"
-#include "platform/Workspace.h"
 #include "platform/ui/Application.h"
 #include "ui_SetupViewController.h"
 
@@ -122,7 +121,7 @@ void SetupViewController::OnCreate() {
                        "You can view the start guide anytime by selecting Help > View getting "
                        "started guide.")) {
             platform::Dispatch::main().asyncAfter(std::chrono::seconds(1), [] {
-                (void)platform::workspace().openURL(AppDelegate::gettingStartedPage);
+                AppDelegate::openWebPage(AppDelegate::gettingStartedPage);
             });
         }
         Settings::instance().setFirstRun(false);

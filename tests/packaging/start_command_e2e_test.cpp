@@ -243,4 +243,41 @@ TEST_F(StartCommandTest, BuildsOnlyTheTwoProgramsWithoutTheTestFrameworkAndStart
     EXPECT_NE(again.find("ninja: no work to do."), std::string::npos) << again;
 }
 
+// For a user without sudo and with packages missing, the set-up says what is missing and how
+// to install it, instead of failing on "sudo: command not found"; nothing is installed.
+TEST(SetUpWithoutSudo, NamesTheMissingPackagesAndTheCommandForRoot) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root needs no sudo";
+    }
+    const m2::test::TempDir home;
+    const fs::path bin = home / "bin";
+    fs::create_directories(bin);
+    // Every package reads as missing; apt-get, were it reached, only leaves a mark.
+    const fs::path mark = home / "apt-get-ran";
+    m2::test::writeFile(bin / "dpkg-query", "#!/bin/sh\nexit 1\n");
+    m2::test::writeFile(bin / "apt-get", "#!/bin/sh\ntouch '" + mark.string() + "'\nexit 1\n");
+    for (const char* tool : {"dpkg-query", "apt-get"}) {
+        fs::permissions(bin / tool, fs::perms::owner_all);
+    }
+    // Only what the script needs besides these, so no sudo is found even where one exists.
+    for (const char* tool : {"id", "grep", "env", "cat"}) {
+        fs::create_symlink(fs::path("/usr/bin") / tool, bin / tool);
+    }
+    int status = -1;
+    const std::string said = m2test::programOutput(
+        {"/bin/bash", "-c", "exec 2>&1; exec /bin/bash \"$0\"", M2_SOURCE_DIR "/scripts/setup.sh"},
+        {"PATH=" + bin.string(), "HOME=" + home.path().string()}, home.path().string(), &status);
+    EXPECT_NE(status, 0) << said;
+    EXPECT_NE(said.find("These Debian packages are missing: build-essential cmake"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("  apt-get install --no-install-recommends build-essential"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("install sudo and add this user to the group sudo"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("command not found"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(mark));
+}
+
 }  // namespace

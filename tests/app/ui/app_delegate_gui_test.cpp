@@ -554,6 +554,31 @@ class MainApplicationTest : public QObject {
         QCOMPARE(fixture_->presentations().performedSegues(), Strings{"logoffSegue"});
     }
 
+    // With no web browser to open them, the help and the getting started guide are not
+    // silently lost: the alert names the page and its address.
+    void aPageNoBrowserOpensIsToldWithItsAddress_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("what");
+        QTest::newRow("help") << QString::fromStdString(AppDelegate::helpPage) << "the help";
+        QTest::newRow("getting started") << QString::fromStdString(AppDelegate::gettingStartedPage)
+                                         << "the getting started guide";
+    }
+    void aPageNoBrowserOpensIsToldWithItsAddress() {
+        QFETCH(QString, page);
+        QFETCH(QString, what);
+        (*workspace_)->setAnswers(false);
+        fixture_->expectAlert("Could not open " + what.toStdString(),
+                              "No web browser opened it. Open this address in a web browser, on "
+                              "this computer or another one:\n\n" +
+                                  page.toStdString());
+        AppDelegate::openWebPage(page.toStdString());
+        QCOMPARE((*workspace_)->urls(), Strings{page.toStdString()});
+        // Opened, nothing is said.
+        (*workspace_)->setAnswers(true);
+        AppDelegate::openWebPage(page.toStdString());
+        QCOMPARE((*workspace_)->urls().size(), std::size_t(2));
+    }
+
     void settingsAreRefusedWhileAProcessRuns() {
         registerSheet("showSettingsSegue");
         projectViewController* content = openMainWindow();
