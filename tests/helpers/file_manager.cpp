@@ -1,4 +1,4 @@
-// A stand-in file manager for tests, run inside a private session bus (dbus-run-session):
+// A stand-in file manager for tests, run inside a private session bus (session_bus):
 // owns org.freedesktop.FileManager1, appends every URI that ShowItems receives to RECORD (one
 // a line), starts COMMAND as its child and ends with the child's exit status.
 //   file_manager RECORD COMMAND [ARGUMENT...]

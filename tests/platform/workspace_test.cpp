@@ -124,7 +124,7 @@ TEST_F(OpenAndWait, WaitsUntilTheApplicationEndsAndTellsHowItEnded) {
 // start a D-Bus-activatable entry through the bus, which gives no process to wait for.
 TEST_F(OpenAndWait, TheFileArrivesAsOneArgumentAndItsProcessIsWaitedFor) {
     const std::vector<std::string> noBus;
-    const std::vector<std::string> bus = {"/usr/bin/dbus-run-session", "--"};
+    const std::vector<std::string> bus = {testHelper("session_bus").string(), "--"};
     const struct {
         const char* entry;
         const char* name;
@@ -179,9 +179,9 @@ TEST_F(OpenAndWait, RevealAsksTheFileManagerToShowTheFile) {
     desktop.setDefault("inode/directory", "m2-editor");
     const fs::path file = document("it's a $(touch PWNED) \"x\",y.txt");
     const fs::path record = desktop / "shown";
-    const auto answer = desktop.probe(
-        {"reveal", file.string()}, {},
-        {"/usr/bin/dbus-run-session", "--", testHelper("file_manager").string(), record.string()});
+    const auto answer = desktop.probe({"reveal", file.string()}, {},
+                                      {testHelper("session_bus").string(), "--",
+                                       testHelper("file_manager").string(), record.string()});
     EXPECT_EQ(answer.at("revealed"), "1");
     EXPECT_EQ(readFile(record), fileUrlText(file.string()) + "\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -195,7 +195,7 @@ TEST_F(OpenAndWait, RevealWithoutAFileManagerOpensTheFolder) {
         std::vector<std::string> wrapper;
     } cases[] = {
         {"no session bus", {}},
-        {"a bus without a file manager", {"/usr/bin/dbus-run-session", "--"}},
+        {"a bus without a file manager", {testHelper("session_bus").string(), "--"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

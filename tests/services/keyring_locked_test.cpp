@@ -13,9 +13,15 @@
 #include "app/services/PasswordCredentials.h"
 #include "support/CommandOutput.h"
 #include "support/NoKeyringChecks.h"
+#include "support/PrivateDesktop.h"
 #include "support/TestFiles.h"
 
 namespace {
+
+// The private session bus the keyring runs on, ended with everything it started.
+std::string sessionBus() {
+    return m2::test::testHelper("session_bus").string();
+}
 
 constexpr const char* childFlag = "M2_LOCKED_KEYRING_CHILD";
 
@@ -38,8 +44,8 @@ TEST(LockedKeyring, SaveToKeychainAnswersFalse) {
     const std::string dir = home.path().string();
     const std::string command =
         "mkdir -m 700 '" + dir + "/run' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir + "/run' " +
-        childFlag +
-        "=1 timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -c "
+        childFlag + "=1 timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY '" + sessionBus() +
+        "' -- sh -c "
         "'gnome-keyring-daemon --components=secrets "
         "--daemonize </dev/null >/dev/null; exec \"$0\" --gtest_filter=LockedKeyring.*' '" +
         program + "' 2>&1";
@@ -98,10 +104,10 @@ TEST(LockedKeyring, AStoredCheckInALockedCollectionIsFoundAndToldAsLocked) {
         "keyring locked && step locked && kill $k && wait $k\n"
         "keyring unlocked && step unlocked && secret-tool clear service "
         "Morvane2PasswordService && step missing && kill $k && wait $k\n";
-    const std::string command =
-        "mkdir -m 700 '" + dir + "/run' && HOME='" + dir + "' XDG_RUNTIME_DIR='" + dir + "/run' " +
-        "timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY dbus-run-session -- sh -c '" + script +
-        "' '" + program + "' 2>&1";
+    const std::string command = "mkdir -m 700 '" + dir + "/run' && HOME='" + dir +
+                                "' XDG_RUNTIME_DIR='" + dir + "/run' " +
+                                "timeout 120 env -u DISPLAY -u WAYLAND_DISPLAY '" + sessionBus() +
+                                "' -- sh -c '" + script + "' '" + program + "' 2>&1";
     int status = -1;
     const std::string output = m2test::commandOutput(command, &status);
     EXPECT_EQ(status, 0) << output;
