@@ -75,7 +75,6 @@ unsigned long X11Program::setUpMasterPassword(const std::string& title, const st
     if (windows.size() < 2) {
         return 0;
     }
-    pause(2000);  // the sheet takes its focus once shown
     // The sheet is the narrower of the two windows.
     QString sheet;
     int sheetWidth = 0;
@@ -88,6 +87,10 @@ unsigned long X11Program::setUpMasterPassword(const std::string& title, const st
             sheet = window;
             sheetWidth = width;
         }
+    }
+    // Keys go to the sheet once it holds the keyboard focus, which it takes once shown.
+    if (!holdsFocus(sheet.toULong(), 10)) {
+        return 0;
     }
     const auto type = [](const std::string& text) {
         xdotool({"type", "--delay", "30", QString::fromStdString(text)});
@@ -184,6 +187,18 @@ QString X11Program::waitForNewWindow(const QStringList& known, int seconds) cons
         pause(100);
     }
     return {};
+}
+
+bool X11Program::holdsFocus(unsigned long window, int seconds) {
+    const std::string id = std::to_string(window);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (xdotool({"getwindowfocus", "-f"}) != id) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        pause(50);
+    }
+    return true;
 }
 
 bool X11Program::becomesActive(unsigned long window) {

@@ -70,6 +70,9 @@ class X11Program {
     // Whether the window becomes the active one and holds the keyboard focus, waiting a
     // little for the window manager to say so.
     [[nodiscard]] static bool becomesActive(unsigned long window);
+    // Whether the window holds the keyboard focus (no window manager needed), waiting up to
+    // the given time.
+    [[nodiscard]] static bool holdsFocus(unsigned long window, int seconds);
     // Runs xdotool with these arguments (no shell); answers its standard output.
     static std::string xdotool(const QStringList& arguments);
     // The window's picture, also saved as screenshots/<name>.png under the build folder.
