@@ -37,9 +37,9 @@ bool X11Program::start() {
     return program_.waitForStarted(10000);
 }
 
-bool X11Program::restartProgram() {
+bool X11Program::restartProgram(const QStringList& arguments) {
     end(program_);
-    session_.run(program_, QString(M2_BINARY_DIR "/morvane2"));
+    session_.run(program_, QString(M2_BINARY_DIR "/morvane2"), arguments);
     return program_.waitForStarted(10000);
 }
 

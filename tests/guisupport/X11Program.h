@@ -38,9 +38,9 @@ class X11Program {
     // Starts the private session bus and keyring, then the program; false when one of them
     // could not be started.
     [[nodiscard]] bool start();
-    // Starts the program again in the same session once it has ended; false when it did
-    // not start.
-    [[nodiscard]] bool restartProgram();
+    // Starts the program again in the same session once it has ended (with these arguments,
+    // such as documents to open); false when it did not start.
+    [[nodiscard]] bool restartProgram(const QStringList& arguments = {});
     // Ends the program, then the keyring and the bus; answers whether no process that runs in
     // the private home is left.
     [[nodiscard]] bool stop();

@@ -1,6 +1,7 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints the accessible tree of one running program as a screen reader sees it over the
-AT-SPI bus: one line per node, "<role>: <name>", indented by depth.
+AT-SPI bus: one line per node, "<role>: <name>", with " [<description>]" when it has one,
+indented by depth.
 
 Usage: accessible_tree.py PROGRAM-NAME
 Exits 1 when no program of that name is on the bus."""
@@ -13,7 +14,10 @@ def walk(node, depth, lines):
     if node is None or depth > 40:
         return
     try:
-        lines.append("%s%s: %s" % ("  " * depth, node.getRoleName(), node.name or ""))
+        line = "%s%s: %s" % ("  " * depth, node.getRoleName(), node.name or "")
+        if node.description:
+            line += " [%s]" % node.description
+        lines.append(line)
         count = node.childCount
     except Exception:  # a node that went away while it was read
         return

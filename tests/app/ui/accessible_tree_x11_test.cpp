@@ -10,10 +10,12 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "guisupport/X11Program.h"
+#include "support/TestFiles.h"
 
 namespace {
 
@@ -152,6 +154,43 @@ TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
     EXPECT_GE(maskedInserts, static_cast<int>(3 * password.size())) << said.toStdString();
     EXPECT_EQ(hintHeard.toStdString(), hint) << said.toStdString();
     EXPECT_TRUE(program.quitWithCtrlQ(main));
+    EXPECT_TRUE(program.stop());
+}
+
+// The notes set-up's choices are heard as radio buttons; a document handed over at the start
+// turns the log-on window to it, which names it; a folder named like a document is told as
+// a folder, and the log-on window stays as it was, asking for no document's password.
+TEST(AccessibleTree, ChoicesHandOversAndRefusalsAreHeardTruly) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    X11Program program;
+    ASSERT_TRUE(startHeard(program));
+    const unsigned long main = program.setUpMasterPassword(kMainTitle, "Correct horse 7", "horse");
+    ASSERT_NE(main, 0UL);
+    X11Program::xdotool(
+        {"windowfocus", "--sync", QString::number(main), "key", "--clearmodifiers", "ctrl+2"});
+    const QStringList choices = {
+        "radio button: Create a new notes file in the default place (Documents/Morvane)",
+        "radio button: Create a new notes file in a folder of my choice",
+        "radio button: Use an existing notes file (M2_SecureNotes.m2n.m2p)"};
+    expectHeard(readTree(program, choices), choices);
+
+    const QString documents = QString::fromStdString(program.documents().string());
+    m2::test::writeFile(program.documents() / "Report.m2p", "sealed");
+    ASSERT_TRUE(program.restartProgram({documents + "/Report.m2p"}));
+    ASSERT_NE(X11Program::waitForWindow("Morvane 2 Pro", 30), 0UL);
+    const QString opens = "Opens \"Report.m2p\" in " + documents;
+    const QStringList handOver = {"label: " + opens, "[" + opens + "]"};
+    expectHeard(readTree(program, handOver), handOver);
+
+    std::filesystem::create_directory(program.documents() / "a dir.m2p");
+    ASSERT_TRUE(program.restartProgram({documents + "/a dir.m2p"}));
+    const QString told = "\"" + documents + "/a dir.m2p\" is a folder, not an encrypted file.";
+    const QStringList refusal = {told};
+    expectHeard(readTree(program, refusal), refusal);
+    EXPECT_NE(X11Program::waitForWindow("Login", 5), 0UL);
+    EXPECT_EQ(X11Program::waitForWindow("Morvane 2 Pro", 1), 0UL) << "a password was asked";
     EXPECT_TRUE(program.stop());
 }
 
