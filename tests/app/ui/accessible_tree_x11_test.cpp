@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/library/LibraryManager.h"
 #include "guisupport/X11Program.h"
+#include "support/LibraryTesting.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -157,7 +159,27 @@ TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
     EXPECT_TRUE(program.stop());
 }
 
-// The notes set-up's choices are heard as radio buttons; a document handed over at the start
+// The library of an earlier run: a folder "Papers", selected, holding one file marked as a
+// favourite and as encrypted.
+void seedMarkedFile(const X11Program& program) {
+    qputenv("M2_DOCUMENTS_DIR", QByteArray::fromStdString(program.documents().string()));
+    const std::filesystem::path file = program.documents() / "Deed.pdf";
+    m2::test::writeFile(file, "deed");
+    m2::LibraryManager seed;
+    seed.folderManager.initItems();
+    const auto papers = m2::test::addDocumentsFolder(seed, "Papers");
+    papers->selected = true;
+    seed.folderManager.setCurrent(papers);
+    seed.fileManager.addFilesByUrl({file.string()}, true, papers->id);
+    for (const auto& entry : seed.fileManager.library) {
+        entry->favorite = true;
+        entry->encrypted = true;
+    }
+    seed.save();
+}
+
+// The marks of a file are heard by their names; the notes set-up's choices are heard as radio
+// buttons; a document handed over at the start
 // turns the log-on window to it, which names it; a folder named like a document is told as
 // a folder, and the log-on window stays as it was, asking for no document's password.
 TEST(AccessibleTree, ChoicesHandOversAndRefusalsAreHeardTruly) {
@@ -165,9 +187,13 @@ TEST(AccessibleTree, ChoicesHandOversAndRefusalsAreHeardTruly) {
         GTEST_SKIP() << "needs an X server";
     }
     X11Program program;
+    seedMarkedFile(program);
     ASSERT_TRUE(startHeard(program));
     const unsigned long main = program.setUpMasterPassword(kMainTitle, "Correct horse 7", "horse");
     ASSERT_NE(main, 0UL);
+    const QStringList marks = {"table cell: Deed.pdf", "table cell: Favourite",
+                               "table cell: Encrypted"};
+    expectHeard(readTree(program, marks), marks);
     X11Program::xdotool(
         {"windowfocus", "--sync", QString::number(main), "key", "--clearmodifiers", "ctrl+2"});
     const QStringList choices = {
