@@ -193,7 +193,8 @@ void NoteManager::rekeyingStarts() {
 
 void NoteManager::rekeyingEnded(bool rekeyed, std::string_view password, const std::string& hint) {
     rekeying_ = false;
-    if (rekeyed) {
+    (void)rekeyed;  // the password says which: an old one is kept until the change finishes
+    if (!password.empty()) {
         fileKeySet_ = true;
         filePassword_ = Secret(password);
         fileHint_ = hint;
@@ -221,13 +222,20 @@ std::string NoteManager::whyNotWritable() const {
     if (!notOpened_) {
         return {};
     }
-    const auto journal = readRekeyingJournal(rekeyingJournalPath());
-    if (journal && !journal->notesPath.empty() && journal->notesPath == notesFileLocation) {
+    if (underUnfinishedChange()) {
         return "Your notes are still under your previous master password. Finish the change "
                "of your master password first; what you wrote stays in the editor.";
     }
     return "Your notes file does not open with your current master password, so nothing can "
            "be saved to it; what you wrote stays in the editor.";
+}
+
+bool NoteManager::underUnfinishedChange() const {
+    if (!notOpened_) {
+        return false;
+    }
+    const auto journal = readKeptJournal(rekeyingJournalPath());
+    return journal && !journal->notesPath.empty() && journal->notesPath == notesFileLocation;
 }
 
 bool NoteManager::refuseUnwritable() const {

@@ -75,6 +75,9 @@ class NoteManager : public NotesFileOwner {
     // password (as after a reset of the master password); false again once another file is
     // set up or a load opens it.
     [[nodiscard]] bool cannotOpenNotesFile() const { return notOpened_; }
+    // True while the notes file does not open because a change of the master password that
+    // did not finish left it under the previous password: finishing the change opens it.
+    [[nodiscard]] bool underUnfinishedChange() const;
     // True after a load found the notes file damaged (it decrypts to something that is not
     // a notes document, or is not a whole encrypted file); it is kept as it is and never
     // written over. False again once another file is set up or a load reads it.
@@ -135,8 +138,9 @@ class NoteManager : public NotesFileOwner {
     // Lent to a re-keying; a save came meanwhile.
     bool rekeying_ = false;
     bool heldSave_ = false;
-    // The password and hint the file was re-keyed to, until the logged-in ones follow; none:
-    // the logged-in ones.
+    // The password and hint the file opens with while they are not the logged-in ones (re-keyed
+    // before the logged-in ones follow, or left under the old ones by a change that did not
+    // finish); none: the logged-in ones.
     bool fileKeySet_ = false;
     Morvane::Security::Secret filePassword_;
     std::string fileHint_;
