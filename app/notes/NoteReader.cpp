@@ -148,7 +148,8 @@ NoteReader::LoadOutcome NoteReader::loadOutcome(const std::string& path, std::st
     const std::optional<std::string> bytes = readPlain(opened.location);
     discardWorkingCopy(opened.location);
     if (!bytes || bytes->empty()) {
-        return outcome;  // a new notes file holds nothing until its first save
+        outcome.empty = bytes.has_value();  // a new notes file holds nothing until its first save
+        return outcome;
     }
     outcome.notes = parse(*bytes);
     outcome.damaged = !outcome.notes.has_value();

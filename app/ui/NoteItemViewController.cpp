@@ -152,7 +152,9 @@ bool NoteItemViewController::saveBeforeTheEnd() {
 void NoteItemViewController::saveAllBeforeTheEnd() {
     std::vector<QPointer<NoteItemViewController>> editors;
     for (QWidget* window : QApplication::topLevelWidgets()) {
-        if (auto* host = dynamic_cast<platform::ui::PresentationHost*>(window)) {
+        // One a lock hid waits for the next log-on: the notes it would join are put away.
+        auto* host = dynamic_cast<platform::ui::PresentationHost*>(window);
+        if (host != nullptr && host->isVisible()) {
             if (auto* editor = dynamic_cast<NoteItemViewController*>(host->controller())) {
                 editors.emplace_back(editor);
             }

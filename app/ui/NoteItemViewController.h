@@ -63,7 +63,8 @@ class NoteItemViewController : public platform::ui::ViewController {
     // question (an untitled note is titled for the user), and the sheet goes. True when it
     // was handed over.
     bool saveBeforeTheEnd();
-    // saveBeforeTheEnd on every note editor open with changes, shown or hidden by a lock.
+    // saveBeforeTheEnd on every note editor shown with changes (one a lock hid is not: the
+    // notes are put away until the next log-on).
     static void saveAllBeforeTheEnd();
 
   protected:
