@@ -1,7 +1,6 @@
 #include "app/library/PasswordRekeying.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
+#include "app/library/SaveFailures.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/SecurityManagerExtensions.h"
 #include "platform/BackgroundJob.h"
@@ -68,11 +68,8 @@ ProcessReport failedRun(const platform::JobEnd& end) {
 // Why the notes file could not be sealed under the new password, in the user's words, and
 // what happens next.
 std::string notesLeftReason(const std::string& notesPath) {
-    const std::string folder = platform::deletingLastPathComponent(notesPath);
-    const std::string why = ::access(folder.c_str(), W_OK) != 0
-                                ? "the folder " + folder + " cannot be written"
-                                : "the disk may be full";
-    return "Your notes are still under your previous master password, because " + why +
+    return "Your notes are still under your previous master password, because " +
+           whyNotReplaced(notesPath) +
            ". They open as before; the change is offered again at your next log-on.";
 }
 

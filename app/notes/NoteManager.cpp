@@ -15,6 +15,7 @@
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/library/RekeyingJournal.h"
+#include "app/library/SaveFailures.h"
 #include "app/notes/NoteReader.h"
 #include "app/services/Alerts.h"
 #include "app/services/PasswordCredentials.h"
@@ -153,9 +154,8 @@ CatalogueWriter::Prepared NoteManager::prepareWrite() {
             written->done = true;
             return true;
         }
-        reason =
-            "Your notes file could not be replaced (the disk may be full, or the file "
-            "may no longer open with your master password)";
+        reason = "Your notes file could not be replaced (" + whyNotReplaced(location) +
+                 ", or the file may no longer open with your master password)";
         return false;
     };
     return prepared;

@@ -350,7 +350,17 @@ TEST(NotesDuringAChangeOfMasterPassword, NotesThatCannotBeSealedLeaveTheChangeUn
     ASSERT_TRUE(journal.has_value());
     EXPECT_EQ(journal->notesPath, scene.notesFile.string());
 
+    // A note saved meanwhile: refused with the true reason while the folder cannot be
+    // written, then saved under the password the file opens with.
+    EXPECT_TRUE(scene.store.newNote(note("between")));
+    EXPECT_FALSE(scene.store.flushSave());
+    const Strings alerts = scene.alertDetails();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().find("cannot be written"), std::string::npos) << alerts.back();
     notesFolder.restore();
+    EXPECT_TRUE(scene.store.flushSave());
+    EXPECT_EQ(scene.storedUnder(kOldPassword), (Strings{"one", "two", "between"}));
+
     baseFolder.restore();
     scene.store.unload();
     scene.store.load();
@@ -360,9 +370,9 @@ TEST(NotesDuringAChangeOfMasterPassword, NotesThatCannotBeSealedLeaveTheChangeUn
     EXPECT_EQ(scene.report->failure().size(), 0u);
     EXPECT_FALSE(m2::readKeptJournal(m2::rekeyingJournalPath()).has_value());
     EXPECT_FALSE(fs::exists(m2::fallbackJournalPath(m2::rekeyingJournalPath())));
-    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two"}));
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "between"}));
     EXPECT_TRUE(scene.store.newNote(note("after")));
-    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "after"}));
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "between", "after"}));
     EXPECT_TRUE(scene.env.workingFoldersEmpty());
 }
 
