@@ -68,8 +68,9 @@ void projectViewController::login() {
         }
     }
     // After a reset of the master password the notes on screen say why they are gone.
+    // Notes an unfinished change left under the previous password are offered below instead.
     if (toolbarOrganiser.viewType == ToolbarOrganiser::ViewType::notes &&
-        noteManager.cannotOpenNotesFile()) {
+        noteManager.cannotOpenNotesFile() && !noteManager.underUnfinishedChange()) {
         showNotes();
     }
     tellOnceWhenIdleUnavailable(*sessionManager);
