@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
+#include "app/library/CatalogueWriter.h"
 #include "app/services/Alerts.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/ui/LoginViewController.h"
@@ -72,6 +73,11 @@ void projectViewController::login() {
     if (toolbarOrganiser.viewType == ToolbarOrganiser::ViewType::notes &&
         noteManager.cannotOpenNotesFile() && !noteManager.underUnfinishedChange()) {
         showNotes();
+    }
+    // The last end could not save everything and was over before the user could answer.
+    if (const auto unsaved = CatalogueWriter::takeUnsavedAtLastEnd()) {
+        warningAlert("Your last changes could not be saved when Morvane 2 Riravevovavi last ended",
+                     *unsaved);
     }
     tellOnceWhenIdleUnavailable(*sessionManager);
     offerUnfinishedPasswordChange();
