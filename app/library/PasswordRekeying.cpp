@@ -157,6 +157,15 @@ class NotesLoan {
             owner->rekeyingEnded(rekeyed, password.view(), hint);
         });
     }
+    // Worker, at the end of its run: a file it did not re-key nor hand back (the run stopped
+    // before it, or found it already under the new password) goes back under whichever
+    // password opens it.
+    void handBackAsItIs() {
+        if (owner_ == nullptr || handedBack_.load()) {
+            return;
+        }
+        handBack(documentOpensWith(path_, newPassword_.view()));
+    }
     // Main thread, in the run's last step: a file the worker never gave back (it threw
     // first, maybe half way through the notes) is handed back now under whichever password
     // opens it.
@@ -472,7 +481,7 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::start(Run run
         [shared, job, loan, report](const platform::CancelToken& token) {
             *report = rekeyDocuments(*job, shared->openForEditing, shared->progress,
                                      shared->progressLabel, loan->callback(), &token);
-            loan->handBack(false);
+            loan->handBackAsItIs();
         },
         // Ended, stopped or thrown: the keyring holds the new password from the start, so the
         // logged-in password follows it and the journal names what is left.
@@ -533,7 +542,7 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::finish(Finish
                              current->second, shared->journalPath);
             *report = rekeyDocuments(job, shared->openForEditing, nullptr, nullptr,
                                      loan->callback(), &token);
-            loan->handBack(false);
+            loan->handBackAsItIs();
         },
         [shared, loan, report](const platform::JobEnd& end) {
             loan->handBackHere();

@@ -376,6 +376,27 @@ TEST(NotesDuringAChangeOfMasterPassword, NotesThatCannotBeSealedLeaveTheChangeUn
     EXPECT_TRUE(scene.env.workingFoldersEmpty());
 }
 
+// A record that still names notes already under the new password (the run that moved them
+// ended before it said so): finishing it leaves the notes saving under the new password.
+TEST(NotesDuringAChangeOfMasterPassword, AFinishThatFindsTheNotesDoneKeepsThemSaving) {
+    Scene scene(kNewPassword, kNewHint);
+    PasswordCredentials::instance().setPassword(m2::Secret(kNewPassword));
+    PasswordCredentials::instance().setHint(kNewHint);
+    m2::RekeyingJournal journal;
+    journal.notesPath = scene.notesFile.string();
+    ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), journal));
+    scene.store.load();
+    ASSERT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
+
+    ASSERT_FALSE(finishChange(scene).has_value());
+    runToTheEnd(scene.mainQueue.queue(), scene.report);
+    EXPECT_TRUE(scene.store.newNote(note("after")));
+    EXPECT_TRUE(scene.store.flushSave());
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "after"}));
+    EXPECT_EQ(scene.alertDetails(), Strings{});
+    EXPECT_FALSE(m2::readKeptJournal(m2::rekeyingJournalPath()).has_value());
+}
+
 // An error thrown at any step of sealing, in a change or in its finish, ends the run with no
 // plain copy of the notes left behind, and the notes save afterwards under the password that
 // opens their file.
