@@ -187,6 +187,15 @@ std::optional<MasterPasswordChange::Refusal> finishChange(Scene& scene) {
                                          [&scene](const ProcessReport& r) { scene.report = r; }});
 }
 
+// Logged on with the new password, and the record of an unfinished change naming the notes.
+void logOnWithTheNotesLeft(const Scene& scene) {
+    PasswordCredentials::instance().setPassword(m2::Secret(kNewPassword));
+    PasswordCredentials::instance().setHint(kNewHint);
+    m2::RekeyingJournal journal;
+    journal.notesPath = scene.notesFile.string();
+    ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), journal));
+}
+
 // Sets a folder's mode for one scope.
 class FolderMode {
   public:
@@ -380,11 +389,7 @@ TEST(NotesDuringAChangeOfMasterPassword, NotesThatCannotBeSealedLeaveTheChangeUn
 // ended before it said so): finishing it leaves the notes saving under the new password.
 TEST(NotesDuringAChangeOfMasterPassword, AFinishThatFindsTheNotesDoneKeepsThemSaving) {
     Scene scene(kNewPassword, kNewHint);
-    PasswordCredentials::instance().setPassword(m2::Secret(kNewPassword));
-    PasswordCredentials::instance().setHint(kNewHint);
-    m2::RekeyingJournal journal;
-    journal.notesPath = scene.notesFile.string();
-    ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), journal));
+    ASSERT_NO_FATAL_FAILURE(logOnWithTheNotesLeft(scene));
     scene.store.load();
     ASSERT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
 
@@ -409,11 +414,7 @@ TEST(NotesDuringAChangeOfMasterPassword, AnErrorAtAnySealStepLeavesNoPlainNotesA
             Scene scene(kOldPassword, kOldHint);
             NewCredentials to;
             if (finishing) {
-                PasswordCredentials::instance().setPassword(m2::Secret(kNewPassword));
-                PasswordCredentials::instance().setHint(kNewHint);
-                m2::RekeyingJournal journal;
-                journal.notesPath = scene.notesFile.string();
-                ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), journal));
+                ASSERT_NO_FATAL_FAILURE(logOnWithTheNotesLeft(scene));
             }
             scene.store.load();
             std::atomic<int> reached{0};
