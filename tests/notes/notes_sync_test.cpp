@@ -177,6 +177,8 @@ TEST_F(NotesSync, ChangesMeetByNoteId) {
          retitle("Y", "Y by A"),
          remove("Y"),
          {"X", "Y by A"}},
+        {"the same change on both sides", retitle("X", "X2"), retitle("X", "X2"), {"X2", "Y"}},
+        {"deleted on both sides", remove("Y"), remove("Y"), {"X"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
