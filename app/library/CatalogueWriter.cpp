@@ -4,12 +4,16 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "app/library/SaveFailures.h"
 #include "app/services/Alerts.h"
+#include "platform/AtomicWrite.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Dispatch.h"
+#include "platform/Paths.h"
+#include "platform/StoredFile.h"
 
 namespace m2 {
 
@@ -280,10 +284,38 @@ void CatalogueWriter::dropAll() {
     }
 }
 
+std::filesystem::path CatalogueWriter::unsavedAtEndRecord() {
+    return platform::privateStateFolderLocation() / "unsaved-at-end";
+}
+
+namespace {
+
+void forgetUnsavedAtEnd() {
+    std::error_code ec;
+    std::filesystem::remove(CatalogueWriter::unsavedAtEndRecord(), ec);
+}
+
+}  // namespace
+
+std::optional<std::string> CatalogueWriter::takeUnsavedAtLastEnd() {
+    constexpr std::uint64_t kLargestRecord = 64 * 1024;
+    const platform::StoredFileContents read =
+        platform::readStoredFile(unsavedAtEndRecord(), kLargestRecord);
+    if (read.outcome == platform::StoredFileOutcome::missing) {
+        return std::nullopt;
+    }
+    forgetUnsavedAtEnd();
+    if (read.outcome != platform::StoredFileOutcome::read || read.bytes.empty()) {
+        return std::nullopt;
+    }
+    return read.bytes;
+}
+
 bool CatalogueWriter::writeAllOrAsk() {
     for (;;) {
         const std::vector<Unsaved> left = flushAll();
         if (left.empty()) {
+            forgetUnsavedAtEnd();
             return true;
         }
         std::string details;
@@ -292,11 +324,15 @@ bool CatalogueWriter::writeAllOrAsk() {
                        (file.reason.empty() ? "The file could not be written" : file.reason) +
                        ".\n";
         }
+        if (platform::privateStateFolder().ok()) {
+            (void)platform::writeFileAtomically(unsavedAtEndRecord(), details);
+        }
         details +=
             "\nTry again (after making room on the disk, for example)? If you choose No, "
             "Morvane 2 Riravevovavi ends and your last changes to them are lost.";
         if (!yesNoAlert("Your last changes could not be saved", details, DefaultAnswer::yes)) {
             dropAll();
+            forgetUnsavedAtEnd();
             return false;
         }
     }

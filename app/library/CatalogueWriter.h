@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,13 @@ class CatalogueWriter {
     // asked, with the reason, whether to try again or to end without those changes. True when
     // everything was written.
     static bool writeAllOrAsk();
+    // While the program's end asks, what could not be saved is kept in a record of the
+    // private state folder (names and reasons only), removed once the user answered: an end
+    // that comes first (the session's end does not wait for the answer) is told at the next
+    // log-on. What the record says, and the record goes; none when the last end saved all.
+    [[nodiscard]] static std::optional<std::string> takeUnsavedAtLastEnd();
+    // Where that record is kept.
+    [[nodiscard]] static std::filesystem::path unsavedAtEndRecord();
 
     // How long a failed save waits before it is tried again.
     static std::chrono::milliseconds retryDelay;

@@ -13,8 +13,9 @@ class NotesFileOwner {
     virtual ~NotesFileOwner() = default;
     // Before the worker touches the notes file.
     virtual void rekeyingStarts() = 0;
-    // The worker is done with the notes file: `rekeyed` says it now opens with `password` and
-    // `hint`; else it is as it was.
+    // The worker is done with the notes file: it now opens with `password` and `hint` (the
+    // new ones when `rekeyed`, else the old ones); an empty password: it is as it was, under
+    // the password the owner had.
     virtual void rekeyingEnded(bool rekeyed, std::string_view password,
                                const std::string& hint) = 0;
     // The logged-in password is now the one the file was re-keyed to: no copy of it is kept.

@@ -11,6 +11,7 @@
 
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
+#include "app/library/SaveFailures.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/SecurityManagerExtensions.h"
 #include "platform/BackgroundJob.h"
@@ -64,6 +65,14 @@ ProcessReport failedRun(const platform::JobEnd& end) {
     return report;
 }
 
+// Why the notes file could not be sealed under the new password, in the user's words, and
+// what happens next.
+std::string notesLeftReason(const std::string& notesPath) {
+    return "Your notes are still under your previous master password, because " +
+           whyNotReplaced(notesPath) +
+           ". They open as before; the change is offered again at your next log-on.";
+}
+
 std::vector<Document> documentsOf(const RekeyingJob& job) {
     std::vector<Document> documents;
     documents.reserve(job.entries.size() + 1);
@@ -92,7 +101,7 @@ RekeyingJournal pendingFrom(const std::vector<Document>& documents, std::size_t 
 }
 
 void writeJournal(const RekeyingJob& job, const RekeyingJournal& journal) {
-    if (!job.journalPath.empty() && !writeRekeyingJournal(job.journalPath, journal)) {
+    if (!job.journalPath.empty() && !keepJournal(job.journalPath, journal)) {
         std::printf("Could not keep the record of the change of master password at %s\n",
                     job.journalPath.c_str());
     }
@@ -119,11 +128,19 @@ RekeyingJob finishingJob(const RekeyingJournal& journal, std::string_view previo
 }
 
 // The notes file lent by its owner to one run: handed back once, on the main queue, when the
-// worker is done with it (or the run ends without reaching it).
+// worker is done with it (or the run ends without reaching it), with the password it then
+// opens with: the new one when it was re-keyed, else the old one, which the owner keeps
+// until the change is finished.
 class NotesLoan {
   public:
-    NotesLoan(NotesFileOwner* owner, Secret password, std::string hint)
-        : owner_(owner), password_(std::move(password)), hint_(std::move(hint)) {
+    NotesLoan(NotesFileOwner* owner, std::string path, Secret oldPassword, std::string oldHint,
+              Secret newPassword, std::string newHint)
+        : owner_(owner),
+          path_(std::move(path)),
+          oldPassword_(std::move(oldPassword)),
+          oldHint_(std::move(oldHint)),
+          newPassword_(std::move(newPassword)),
+          newHint_(std::move(newHint)) {
         if (owner_ != nullptr) {
             owner_->rekeyingStarts();
         }
@@ -133,24 +150,47 @@ class NotesLoan {
         if (owner_ == nullptr || handedBack_.exchange(true)) {
             return;
         }
-        platform::Dispatch::main().async(
-            [owner = owner_, rekeyed, password = password_, hint = hint_] {
-                owner->rekeyingEnded(rekeyed, password.view(), hint);
-            });
+        rekeyed_ = rekeyed;
+        platform::Dispatch::main().async([owner = owner_, rekeyed,
+                                          password = rekeyed ? newPassword_ : oldPassword_,
+                                          hint = rekeyed ? newHint_ : oldHint_] {
+            owner->rekeyingEnded(rekeyed, password.view(), hint);
+        });
+    }
+    // Worker, at the end of its run: a file it did not re-key nor hand back (the run stopped
+    // before it, or found it already under the new password) goes back under whichever
+    // password opens it.
+    void handBackAsItIs() {
+        if (owner_ == nullptr || handedBack_.load()) {
+            return;
+        }
+        handBack(documentOpensWith(path_, newPassword_.view()));
     }
     // Main thread, in the run's last step: a file the worker never gave back (it threw
-    // first) is handed back now, as it was.
+    // first, maybe half way through the notes) is handed back now under whichever password
+    // opens it.
     void handBackHere() {
         if (owner_ == nullptr || handedBack_.exchange(true)) {
             return;
         }
-        owner_->rekeyingEnded(false, password_.view(), hint_);
+        rekeyed_ = documentOpensWith(path_, newPassword_.view());
+        owner_->rekeyingEnded(rekeyed_, rekeyed_ ? newPassword_.view() : oldPassword_.view(),
+                              rekeyed_ ? newHint_ : oldHint_);
     }
-    // Main thread, after the hand-back.
+    // Main thread, after the hand-back: the logged-in password is now the new one; the owner
+    // follows it when its file does too.
     void loggedInFollows() const {
-        if (owner_ != nullptr) {
+        if (owner_ != nullptr && rekeyed_) {
             owner_->loggedInPasswordFollows();
         }
+    }
+    // Worker: the run never touched the file (a refused password): the owner keeps the
+    // password it had.
+    void handBackUntouched() {
+        if (owner_ == nullptr || handedBack_.exchange(true)) {
+            return;
+        }
+        platform::Dispatch::main().async([owner = owner_] { owner->rekeyingEnded(false, "", ""); });
     }
     [[nodiscard]] std::function<void(bool)> callback() {
         return [this](bool rekeyed) { handBack(rekeyed); };
@@ -158,9 +198,14 @@ class NotesLoan {
 
   private:
     NotesFileOwner* owner_;
-    Secret password_;
-    std::string hint_;
+    std::string path_;
+    Secret oldPassword_;
+    std::string oldHint_;
+    Secret newPassword_;
+    std::string newHint_;
     std::atomic<bool> handedBack_{false};
+    // Read on the main thread only after the hand-back, which the main queue orders.
+    std::atomic<bool> rekeyed_{false};
 };
 
 }  // namespace
@@ -200,6 +245,10 @@ Opening openingWith(const std::string& path, std::string_view password) {
         std::printf("Could not remove the working folder of %s\n", path.c_str());
     }
     return Opening::opens;
+}
+
+bool documentOpensWith(const std::string& path, std::string_view password) {
+    return openingWith(path, password) == Opening::opens;
 }
 
 PreviousPassword checkPreviousPassword(RekeyingJournal& journal, std::string_view previous,
@@ -277,16 +326,25 @@ RekeyOutcome rekeyDocument(const std::string& path, const RekeyingJob& job) {
         return {RekeyOutcome::Stage::notOpened,
                 opened.reason.empty() ? asString(opened.result) : opened.reason};
     }
-    // A locked document is replaced all the same, and locked again whatever happened.
-    const bool wasLocked = extensions.removeReadonlyAttribute(path);
+    // A locked document is replaced all the same, and locked again whatever happened; the
+    // plain copy goes on every way out, a throw included.
+    struct Cleanup {
+        const SecurityManagerExtensions& extensions;
+        const std::string& path;
+        const std::string& location;
+        bool wasLocked = false;
+        ~Cleanup() {
+            if (wasLocked) {
+                extensions.addReadonlyAttribute(path);
+            }
+            if (extensions.removeWorkingFolder(location) != securityResult::OK) {
+                std::printf("Could not remove the working folder of %s\n", path.c_str());
+            }
+        }
+    } cleanup{extensions, path, opened.location};
+    cleanup.wasLocked = extensions.removeReadonlyAttribute(path);
     const securityResult sealed = extensions.encryptTempBackToOriginal(
         opened.location, path, job.newPassword.view(), job.newHint);
-    if (wasLocked) {
-        extensions.addReadonlyAttribute(path);
-    }
-    if (extensions.removeWorkingFolder(opened.location) != securityResult::OK) {
-        std::printf("Could not remove the working folder of %s\n", path.c_str());
-    }
     if (sealed != securityResult::OK) {
         return {RekeyOutcome::Stage::notSealed, asString(sealed)};
     }
@@ -316,6 +374,7 @@ ProcessReport rekeyDocuments(const RekeyingJob& job, const OpenForEditing& openF
     std::vector<Result> notSealed;
     std::vector<Result> notOpened;
     std::size_t counter = 0;
+    bool notesLeft = false;
     for (const Document& document : documents) {
         if (cancel != nullptr && cancel->cancelled()) {
             // What is not done stays named, for the next log-on to finish.
@@ -369,7 +428,10 @@ ProcessReport rekeyDocuments(const RekeyingJob& job, const OpenForEditing& openF
                 report.success().emplace_back(true, "", document.path, document.id);
                 break;
             case RekeyOutcome::Stage::notSealed:
-                notSealed.emplace_back(false, outcome.reason, document.path, document.id);
+                notesLeft = notesLeft || isNotes;
+                notSealed.emplace_back(false,
+                                       isNotes ? notesLeftReason(document.path) : outcome.reason,
+                                       document.path, document.id);
                 break;
             case RekeyOutcome::Stage::notOpened:
                 notOpened.emplace_back(false, outcome.reason, document.path, document.id);
@@ -377,8 +439,14 @@ ProcessReport rekeyDocuments(const RekeyingJob& job, const OpenForEditing& openF
         }
     }
     if (!report.canceled()) {
-        // What failed is in the report; nothing is left for a later run to finish.
-        writeJournal(job, RekeyingJournal{});
+        // What failed is in the report; only notes that are still under the old password are
+        // left for a later run, since every log-on needs them.
+        RekeyingJournal left;
+        if (notesLeft) {
+            left.notesPath = job.notesPath;
+            report.wasCanceled();
+        }
+        writeJournal(job, left);
     }
     auto& failures = report.failure();
     failures.insert(failures.end(), notSealed.begin(), notSealed.end());
@@ -404,8 +472,8 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::start(Run run
     run.mainView.setCurrentState(CurrentProcess::changePassword);
     auto job = std::make_shared<const RekeyingJob>(std::move(prepared));
     auto loan = std::make_shared<NotesLoan>(
-        job->notesPath.empty() ? nullptr : run.mainView.notesFileOwner(), job->newPassword,
-        job->newHint);
+        job->notesPath.empty() ? nullptr : run.mainView.notesFileOwner(), job->notesPath,
+        job->oldPassword, job->oldHint, job->newPassword, job->newHint);
     auto shared = std::make_shared<Run>(std::move(run));
     auto report = std::make_shared<ProcessReport>();
     setRunning(platform::BackgroundJob::start(
@@ -413,7 +481,7 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::start(Run run
         [shared, job, loan, report](const platform::CancelToken& token) {
             *report = rekeyDocuments(*job, shared->openForEditing, shared->progress,
                                      shared->progressLabel, loan->callback(), &token);
-            loan->handBack(false);
+            loan->handBackAsItIs();
         },
         // Ended, stopped or thrown: the keyring holds the new password from the start, so the
         // logged-in password follows it and the journal names what is left.
@@ -450,21 +518,23 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::finish(Finish
     // The logged-in password is read here, on the main thread, where its writers are.
     auto current = std::make_shared<const std::pair<Secret, std::string>>(run.loggedIn.password(),
                                                                           run.loggedIn.hint());
-    const auto pending = readRekeyingJournal(run.journalPath);
-    auto loan = std::make_shared<NotesLoan>(
-        pending && !pending->notesPath.empty() ? run.mainView.notesFileOwner() : nullptr,
-        current->first, current->second);
+    const auto pending = readKeptJournal(run.journalPath);
+    const bool notesPending = pending && !pending->notesPath.empty();
+    auto loan = std::make_shared<NotesLoan>(notesPending ? run.mainView.notesFileOwner() : nullptr,
+                                            notesPending ? pending->notesPath : std::string(),
+                                            run.previousPassword, current->second, current->first,
+                                            current->second);
     auto shared = std::make_shared<Finish>(std::move(run));
     auto report = std::make_shared<std::optional<ProcessReport>>();
     setRunning(platform::BackgroundJob::start(
         kJobName, platform::Dispatch::global(platform::QualityOfService::userInitiated),
         [shared, current, loan, report](const platform::CancelToken& token) {
             RekeyingJournal journal =
-                readRekeyingJournal(shared->journalPath).value_or(RekeyingJournal{});
+                readKeptJournal(shared->journalPath).value_or(RekeyingJournal{});
             const PreviousPassword verdict = checkPreviousPassword(
                 journal, shared->previousPassword.view(), current->first.view());
             if (verdict == PreviousPassword::wrong) {
-                loan->handBack(false);
+                loan->handBackUntouched();
                 return;  // no report: refused
             }
             const RekeyingJob job =
@@ -472,7 +542,7 @@ std::optional<MasterPasswordChange::Refusal> MasterPasswordChange::finish(Finish
                              current->second, shared->journalPath);
             *report = rekeyDocuments(job, shared->openForEditing, nullptr, nullptr,
                                      loan->callback(), &token);
-            loan->handBack(false);
+            loan->handBackAsItIs();
         },
         [shared, loan, report](const platform::JobEnd& end) {
             loan->handBackHere();

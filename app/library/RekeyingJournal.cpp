@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include "app/services/PasswordCredentials.h"
 #include "platform/AtomicWrite.h"
 #include "platform/Paths.h"
 #include "platform/StoredFile.h"
@@ -126,6 +127,39 @@ bool writeRekeyingJournal(const std::filesystem::path& path, const RekeyingJourn
         text += "document\t" + escaped(document.id) + "\t" + escaped(document.path) + "\n";
     }
     return platform::writeFileAtomically(path, text).ok();
+}
+
+std::filesystem::path fallbackJournalPath(const std::filesystem::path& path) {
+    // Named for the journal it stands in for, so two Documents folders never share one.
+    const std::string text = path.string();
+    const auto digest = toSha256(std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::string name = "passwordChange-";
+    static constexpr char hex[] = "0123456789abcdef";
+    for (std::size_t i = 0; digest && i < 8; ++i) {
+        name += hex[(*digest)[i] >> 4];
+        name += hex[(*digest)[i] & 0xf];
+    }
+    return platform::privateStateFolderLocation() / (name + ".journal");
+}
+
+std::optional<RekeyingJournal> readKeptJournal(const std::filesystem::path& path) {
+    if (auto fallback = readRekeyingJournal(fallbackJournalPath(path))) {
+        return fallback;
+    }
+    return readRekeyingJournal(path);
+}
+
+bool keepJournal(const std::filesystem::path& path, const RekeyingJournal& journal) {
+    const std::filesystem::path fallback = fallbackJournalPath(path);
+    if (writeRekeyingJournal(path, journal)) {
+        // The one at `path` is the newest now; a fallback left would hide it.
+        return writeRekeyingJournal(fallback, RekeyingJournal{}) || !journal.empty();
+    }
+    if (journal.empty()) {
+        (void)writeRekeyingJournal(fallback, journal);
+        return false;  // the old one at `path` still names what it named
+    }
+    return platform::privateStateFolder().ok() && writeRekeyingJournal(fallback, journal);
 }
 
 std::string unfinishedChangeMessage(const RekeyingJournal& journal) {

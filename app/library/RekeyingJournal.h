@@ -33,6 +33,18 @@ struct RekeyingJournal {
 [[nodiscard]] bool writeRekeyingJournal(const std::filesystem::path& path,
                                         const RekeyingJournal& journal);
 
+// Where the journal for `path` is kept when `path` cannot be written (a read-only or full
+// Documents folder): a file named for `path` in the private state folder.
+[[nodiscard]] std::filesystem::path fallbackJournalPath(const std::filesystem::path& path);
+
+// The journal kept for `path`: its fallback when one is there (the last write to `path`
+// failed), else the one at `path`.
+[[nodiscard]] std::optional<RekeyingJournal> readKeptJournal(const std::filesystem::path& path);
+
+// Keeps the journal for `path`: at `path`, else at its fallback; an empty journal removes
+// both. False only when neither place holds it.
+[[nodiscard]] bool keepJournal(const std::filesystem::path& path, const RekeyingJournal& journal);
+
 // What the log-on says about a journal: "A change of your master password did not finish: 3
 // documents and your notes are still under your previous master password."
 [[nodiscard]] std::string unfinishedChangeMessage(const RekeyingJournal& journal);

@@ -1,5 +1,7 @@
 #include "app/library/SaveFailures.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 
@@ -26,6 +28,14 @@ void tellSaveOutcome(const std::filesystem::path& file, bool saved, const std::s
                      ". Your change is kept while Morvane 2 Riravevovavi runs and is tried "
                      "again shortly; before you log off or quit it is written, or you are "
                      "asked first.");
+}
+
+std::string whyNotReplaced(const std::filesystem::path& file) {
+    const std::filesystem::path folder = file.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0) {
+        return "the folder " + folder.string() + " cannot be written";
+    }
+    return "the disk may be full";
 }
 
 }  // namespace m2

@@ -13,4 +13,8 @@ namespace m2 {
 void tellSaveOutcome(const std::filesystem::path& file, bool saved, const std::string& reason,
                      const std::string& whatWasNotSaved);
 
+// Why a file in this folder may not be replaced, in the user's words: "the folder <folder>
+// cannot be written" when it refuses this user, else "the disk may be full".
+[[nodiscard]] std::string whyNotReplaced(const std::filesystem::path& file);
+
 }  // namespace m2

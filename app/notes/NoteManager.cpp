@@ -15,12 +15,14 @@
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/library/RekeyingJournal.h"
+#include "app/library/SaveFailures.h"
 #include "app/notes/NoteReader.h"
 #include "app/services/Alerts.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/Result.h"
 #include "app/services/Settings.h"
 #include "platform/AtomicWrite.h"
+#include "platform/Dispatch.h"
 
 namespace m2 {
 namespace {
@@ -69,6 +71,46 @@ std::string setAside(const std::string& path) {
     return {};
 }
 
+// Seals the empty plain file at `path` under the logged-in password into a new notes file.
+Result sealEmptyFile(const std::string& path) {
+    const PasswordCredentials& credentials = PasswordCredentials::instance();
+    const std::string hint = credentials.hint();
+    // Never a scrambled name or a hidden extension, whatever the settings say: the notes file
+    // must stay recognisable.
+    Encryptor encryptor(credentials.password().view(), hint, false, false);
+    return Result(encryptor.encryptFileOutcome(path, hint));
+}
+
+// Told after the save on its way has been prepared: a modal alert inside it would let the
+// writer start another one.
+void tellLater(std::string message, std::string details) {
+    platform::Dispatch::main().async([message = std::move(message), details = std::move(details)] {
+        warningAlert(message, details);
+    });
+}
+
+// "M2_SecureNotes.m2n" for ".../M2_SecureNotes.m2n.m2p": what the names of the file's
+// conflict copies start with.
+std::string conflictCopyPrefix(const std::filesystem::path& notesFile) {
+    std::string name = notesFile.filename().string();
+    const std::string sealed = sealedExtension;
+    if (name.size() > sealed.size() &&
+        name.compare(name.size() - sealed.size(), sealed.size(), sealed) == 0) {
+        name.resize(name.size() - sealed.size());
+    }
+    return name;
+}
+
+bool namesConflictCopy(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    std::string lower = name.substr(prefix.size());
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.find("conflict") != std::string::npos;
+}
+
 }  // namespace
 
 NoteManager::NoteManager()
@@ -78,10 +120,15 @@ NoteManager::NoteManager()
 
 NoteManager::~NoteManager() = default;
 
-CatalogueWriter::Prepared NoteManager::prepareWrite() const {
+CatalogueWriter::Prepared NoteManager::prepareWrite() {
     CatalogueWriter::Prepared prepared;
     // Lent to a re-keying, locked away, or a file whose notes were not read: held.
     if (rekeying_ || unloaded_ || !whyNotWritable().empty()) {
+        return prepared;
+    }
+    takeLastWrite();
+    mergeChangesMadeElsewhere();
+    if (!whyNotWritable().empty()) {
         return prepared;
     }
     const PasswordCredentials& credentials = PasswordCredentials::instance();
@@ -89,17 +136,150 @@ CatalogueWriter::Prepared NoteManager::prepareWrite() const {
         std::make_shared<const Secret>(fileKeySet_ ? filePassword_ : credentials.password());
     std::string hint = fileKeySet_ ? fileHint_ : credentials.hint();
     auto document = std::make_shared<const Secret>(NoteReader::document(notes));
-    prepared.write = [password, hint = std::move(hint), document](
+    auto written = std::make_shared<Written>();
+    written->notes = noteValues(notes);
+    lastWrite_ = written;
+    prepared.write = [password, hint = std::move(hint), document, written, expected = stamp_](
                          const std::filesystem::path& location, std::string& reason) {
+        // Changed since it was merged above: merged again before the next try.
+        if (expected && notesFileStamp(location) != expected) {
+            reason =
+                "Your notes file was changed by another program or computer while it was being "
+                "saved; the changes are merged and saved in a moment";
+            return false;
+        }
         if (NoteReader::saveDocument(document->view(), location.string(), password->view(), hint)) {
+            const std::lock_guard lock(written->mutex);
+            written->stamp = notesFileStamp(location);
+            written->done = true;
             return true;
         }
-        reason =
-            "Your notes file could not be replaced (the disk may be full, or the file "
-            "may no longer open with your master password)";
+        reason = "Your notes file could not be replaced (" + whyNotReplaced(location) +
+                 ", or the file may no longer open with your master password)";
         return false;
     };
     return prepared;
+}
+
+void NoteManager::takeLastWrite() {
+    if (!lastWrite_) {
+        return;
+    }
+    const std::shared_ptr<Written> written = std::exchange(lastWrite_, nullptr);
+    const std::lock_guard lock(written->mutex);
+    if (written->done) {
+        stamp_ = written->stamp;
+        base_ = std::move(written->notes);
+    }
+}
+
+NoteReader::LoadOutcome NoteManager::loadUnderFileKey(const std::string& path) const {
+    return fileKeySet_ ? NoteReader::loadOutcome(path, filePassword_.view(), fileHint_)
+                       : NoteReader::loadOutcome(path);
+}
+
+void NoteManager::mergeChangesMadeElsewhere() {
+    if (!stamp_) {
+        return;  // never read here: nothing to judge a change by
+    }
+    const auto now = notesFileStamp(notesFileLocation);
+    if (!now || now == stamp_) {
+        return;  // the same, or gone or unreadable: the save fails and says why
+    }
+    NoteReader::LoadOutcome theirs = loadUnderFileKey(notesFileLocation);
+    if (theirs.notOpened || theirs.damaged) {
+        saveBesideUnreadableFile();
+        return;
+    }
+    if (!theirs.notes && !theirs.empty) {
+        return;  // not read this time: judged again at the next save
+    }
+    const std::vector<NoteItemPtr> read =
+        theirs.notes ? std::move(*theirs.notes) : std::vector<NoteItemPtr>{};
+    MergedNotes merged = mergeNotes(base_, notes, read, fromElsewhereMark);
+    stamp_ = now;
+    base_ = noteValues(read);
+    if (!merged.changed) {
+        return;
+    }
+    notes = std::move(merged.notes);
+    rebuildIndex();
+    reloadView();
+    tellLater("Notes from another computer were merged",
+              "Your notes file " + notesFileLocation +
+                  " was changed by another program or computer. Its notes and yours were "
+                  "merged; a note changed on both sides is kept twice, the other version "
+                  "marked \"from another computer\".");
+}
+
+void NoteManager::saveBesideUnreadableFile() {
+    const std::filesystem::path current(notesFileLocation);
+    const std::string unreadable = notesFileLocation;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string plain = (current.parent_path() / conflictCopyPrefix(current)).string() +
+                            " saved here" + (attempt > 0 ? " " + std::to_string(attempt) : "");
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(plain, ec)) ||
+            std::filesystem::exists(std::filesystem::symlink_status(plain + sealedExtension, ec))) {
+            continue;
+        }
+        // The notes stay in memory and unsaved when no new file can be made.
+        if (!platform::writeFileAtomically(plain, "")) {
+            return;
+        }
+        const Result sealed = sealEmptyFile(plain);
+        if (!sealed.status) {
+            std::filesystem::remove(plain, ec);
+            return;
+        }
+        // Not setNotesFile: this runs while the writer prepares its save.
+        adoptNotesFile(sealed.path);
+        stamp_ = notesFileStamp(notesFileLocation);
+        base_.clear();
+        tellLater("Your notes were saved beside your notes file",
+                  "Your notes file " + unreadable +
+                      " was changed by another program or computer and no longer opens with "
+                      "your master password. It is kept as it is; your notes are saved in " +
+                      notesFileLocation + " from now on.");
+        return;
+    }
+}
+
+bool NoteManager::mergeConflictCopies() {
+    const std::filesystem::path file(notesFileLocation);
+    const std::string prefix = conflictCopyPrefix(file);
+    std::vector<std::string> merged;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code statError;
+        if (name == file.filename().string() || !namesConflictCopy(name, prefix) ||
+            !std::filesystem::is_regular_file(entry.symlink_status(statError))) {
+            continue;
+        }
+        NoteReader::LoadOutcome copy = loadUnderFileKey(entry.path().string());
+        if (!copy.notes) {
+            continue;  // not ours to read: left as it is
+        }
+        // No common base is known: nothing counts as deleted, so nothing is lost.
+        MergedNotes result = mergeNotes({}, notes, *copy.notes, fromElsewhereMark);
+        if (result.changed) {
+            notes = std::move(result.notes);
+            merged.push_back(entry.path().string());
+        }
+    }
+    if (merged.empty()) {
+        return false;
+    }
+    std::string names;
+    for (const auto& path : merged) {
+        names += (names.empty() ? "" : ", ") + path;
+    }
+    tellLater("Notes from a conflict copy were merged",
+              "A sync client left " + names +
+                  " beside your notes file. Its notes were merged into yours; the copy is left "
+                  "as it is for you to remove.");
+    return true;
 }
 
 bool NoteManager::isSaved() const {
@@ -129,11 +309,6 @@ bool NoteManager::createNotesFile(const std::string& path) {
         std::printf("%s\n", written.message.c_str());
         return false;
     }
-    const PasswordCredentials& credentials = PasswordCredentials::instance();
-    const std::string hint = credentials.hint();
-    // Never a scrambled name or a hidden extension, whatever the settings say: the notes file
-    // must stay recognisable.
-    Encryptor encryptor(credentials.password().view(), hint, false, false);
     // The damaged file in the new file's place goes aside, never under it.
     std::string aside;
     if (fileUnreadable_ && path + sealedExtension == notesFileLocation) {
@@ -146,7 +321,7 @@ bool NoteManager::createNotesFile(const std::string& path) {
             return false;
         }
     }
-    const Result result(encryptor.encryptFileOutcome(path, hint));
+    const Result result = sealEmptyFile(path);
     if (result.status) {
         setNotesFile(result.path);
         return true;
@@ -166,10 +341,16 @@ void NoteManager::setNotesFile(const std::string& path) {
     if (writer_->unsaved()) {
         (void)writer_->flush();
     }
+    adoptNotesFile(path);
+}
+
+void NoteManager::adoptNotesFile(const std::string& path) {
     notesFileLocation = path;
     Settings::instance().setNotesPath(path);
     fileUnreadable_ = false;  // another file: judged again when it is loaded
     notOpened_ = false;
+    stamp_.reset();
+    base_.clear();
     loggedInPasswordFollows();
 }
 
@@ -193,7 +374,8 @@ void NoteManager::rekeyingStarts() {
 
 void NoteManager::rekeyingEnded(bool rekeyed, std::string_view password, const std::string& hint) {
     rekeying_ = false;
-    if (rekeyed) {
+    (void)rekeyed;  // the password says which: an old one is kept until the change finishes
+    if (!password.empty()) {
         fileKeySet_ = true;
         filePassword_ = Secret(password);
         fileHint_ = hint;
@@ -221,13 +403,20 @@ std::string NoteManager::whyNotWritable() const {
     if (!notOpened_) {
         return {};
     }
-    const auto journal = readRekeyingJournal(rekeyingJournalPath());
-    if (journal && !journal->notesPath.empty() && journal->notesPath == notesFileLocation) {
+    if (underUnfinishedChange()) {
         return "Your notes are still under your previous master password. Finish the change "
                "of your master password first; what you wrote stays in the editor.";
     }
     return "Your notes file does not open with your current master password, so nothing can "
            "be saved to it; what you wrote stays in the editor.";
+}
+
+bool NoteManager::underUnfinishedChange() const {
+    if (!notOpened_) {
+        return false;
+    }
+    const auto journal = readKeptJournal(rekeyingJournalPath());
+    return journal && !journal->notesPath.empty() && journal->notesPath == notesFileLocation;
 }
 
 bool NoteManager::refuseUnwritable() const {
@@ -248,6 +437,8 @@ void NoteManager::unload() {
         heldUnsaved_ = notes;
     }
     writer_->drop();  // what failed is held here now, for the next log-on
+    takeLastWrite();
+    base_.clear();  // nothing decrypted stays; a change found later merges with nothing lost
     heldElsewhere_.assign(notes.begin(), notes.end());
     unloaded_ = true;
     unloadedGeneration_ = PasswordCredentials::masterPasswordGeneration();
@@ -281,21 +472,36 @@ void NoteManager::load() {
             return;  // the list in memory is newer than the file
         }
     }
-    NoteReader::LoadOutcome loaded =
-        fileKeySet_ ? NoteReader::loadOutcome(notesFileLocation, filePassword_.view(), fileHint_)
-                    : NoteReader::loadOutcome(notesFileLocation);
+    takeLastWrite();  // what is read now is newer than any earlier write
+    const auto stamp = notesFileStamp(notesFileLocation);
+    NoteReader::LoadOutcome loaded = loadUnderFileKey(notesFileLocation);
     notOpened_ = loaded.notOpened;
     if (loaded.damaged) {
         fileUnreadable_ = true;
     }
+    if (loaded.empty) {
+        stamp_ = stamp;  // a new file: what it holds later was written by someone
+        base_.clear();
+    }
     if (!loaded.notes) {
+        if (loaded.empty && mergeConflictCopies()) {
+            rebuildIndex();
+            reloadView();
+            save();
+        }
         return;
     }
     fileUnreadable_ = false;
+    stamp_ = stamp;
+    base_ = noteValues(*loaded.notes);
     notes = keepHeldObjects(std::move(*loaded.notes));
     heldElsewhere_.clear();
+    const bool merged = mergeConflictCopies();
     rebuildIndex();
     reloadView();
+    if (merged) {
+        save();
+    }
 }
 
 void NoteManager::save() {

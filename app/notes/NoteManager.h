@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include "app/library/CatalogueWriter.h"
 #include "app/library/NotesFileOwner.h"
 #include "app/notes/NoteItem.h"
+#include "app/notes/NoteMerge.h"
+#include "app/notes/NoteReader.h"
 #include "platform/CollectionView.h"
 
 namespace m2 {
@@ -29,6 +33,12 @@ namespace m2 {
 //
 // It alone reads and writes the notes file, and lends it to a change of the master password
 // for the time of its re-keying: a save meanwhile is held and made when the file comes back.
+//
+// Other writers exist (a sync client bringing another computer's notes, another program): a
+// save never replaces a file it has not read. When the file changed since it was last read or
+// written here, it is read and merged by note id first (see mergeNotes) and the user is told;
+// one that no longer opens with the password is left as it is and the notes are saved beside
+// it. Conflict copies a sync client leaves beside the file are merged at each load.
 class NoteManager : public NotesFileOwner {
   public:
     // Takes the notes file's path from the settings.
@@ -75,6 +85,9 @@ class NoteManager : public NotesFileOwner {
     // password (as after a reset of the master password); false again once another file is
     // set up or a load opens it.
     [[nodiscard]] bool cannotOpenNotesFile() const { return notOpened_; }
+    // True while the notes file does not open because a change of the master password that
+    // did not finish left it under the previous password: finishing the change opens it.
+    [[nodiscard]] bool underUnfinishedChange() const;
     // True after a load found the notes file damaged (it decrypts to something that is not
     // a notes document, or is not a whole encrypted file); it is kept as it is and never
     // written over. False again once another file is set up or a load reads it.
@@ -91,6 +104,9 @@ class NoteManager : public NotesFileOwner {
     [[nodiscard]] std::string whyNotWritable() const;
     // False while a save is pending, and after one that failed, until one succeeds.
     [[nodiscard]] bool isSaved() const;
+
+    // Added to the title of a note changed both here and elsewhere: the other version's copy.
+    static constexpr const char* fromElsewhereMark = " (from another computer)";
 
     // The note at a grid position; null when there is none.
     [[nodiscard]] NoteItemPtr sectionNote(const platform::IndexPath& indexPath) const;
@@ -127,16 +143,31 @@ class NoteManager : public NotesFileOwner {
     void reloadView() const;
     // The loaded list, with the objects of notes already held in place of their copies.
     [[nodiscard]] std::vector<NoteItemPtr> keepHeldObjects(std::vector<NoteItemPtr> loaded) const;
-    // The write of the list as it stands, under the file's password; none while it may not
-    // be written.
-    [[nodiscard]] CatalogueWriter::Prepared prepareWrite() const;
+    // The write of the list as it stands, under the file's password, after merging what
+    // another writer changed in the file; none while it may not be written.
+    [[nodiscard]] CatalogueWriter::Prepared prepareWrite();
+    // What the last write left in the file becomes what changes are judged against.
+    void takeLastWrite();
+    // Merges the file into the list when another writer changed it since it was last read or
+    // written here; one that cannot be read with the password makes the save go beside it.
+    void mergeChangesMadeElsewhere();
+    // Merges the conflict copies a sync client left beside the file; true when any changed
+    // the list.
+    bool mergeConflictCopies();
+    // setNotesFile without the flush of a pending save.
+    void adoptNotesFile(const std::string& path);
+    // Moves the notes to a new file beside the current one, which stays as it is.
+    void saveBesideUnreadableFile();
+    // The file at `path` read under the password the notes file opens with.
+    [[nodiscard]] NoteReader::LoadOutcome loadUnderFileKey(const std::string& path) const;
 
     bool saved_ = true;
     // Lent to a re-keying; a save came meanwhile.
     bool rekeying_ = false;
     bool heldSave_ = false;
-    // The password and hint the file was re-keyed to, until the logged-in ones follow; none:
-    // the logged-in ones.
+    // The password and hint the file opens with while they are not the logged-in ones (re-keyed
+    // before the logged-in ones follow, or left under the old ones by a change that did not
+    // finish); none: the logged-in ones.
     bool fileKeySet_ = false;
     Morvane::Security::Secret filePassword_;
     std::string fileHint_;
@@ -149,6 +180,19 @@ class NoteManager : public NotesFileOwner {
     std::uint64_t unloadedGeneration_ = 0;
     std::vector<NoteItemPtr> heldUnsaved_;
     std::vector<std::weak_ptr<NoteItem>> heldElsewhere_;
+    // The notes file as last read or written here and the notes it then held: what a change
+    // made by another writer is merged against. No stamp: not read yet.
+    std::optional<NotesFileStamp> stamp_;
+    std::vector<NoteItem> base_;
+    // What a write made, filled on the worker once it is in the file, taken on the main
+    // thread before the next write is prepared.
+    struct Written {
+        std::mutex mutex;
+        bool done = false;
+        std::optional<NotesFileStamp> stamp;
+        std::vector<NoteItem> notes;
+    };
+    std::shared_ptr<Written> lastWrite_;
     // Notes the user deleted: an editor still open on one must not bring it back.
     std::set<std::string> deletedIds_;
     // Last: it goes first, writing what is unsaved while the list is still here.

@@ -29,6 +29,18 @@ void discardWorkingCopy(const std::string& plainPath) {
     }
 }
 
+// Removes the working copy when the operation ends, however it ends (a throw included).
+class WorkingCopy {
+  public:
+    explicit WorkingCopy(std::string plainPath) : plainPath_(std::move(plainPath)) {}
+    ~WorkingCopy() { discardWorkingCopy(plainPath_); }
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+
+  private:
+    std::string plainPath_;
+};
+
 // The plain copy is written in place: it lives in the private working folder and is thrown
 // away after the operation, so a half-written copy loses nothing.
 bool writePlain(const std::string& path, std::string_view bytes) {
@@ -107,16 +119,14 @@ bool NoteReader::saveDocument(std::string_view bytes, const std::string& locatio
     if (opened.result != securityResult::OK) {
         return false;
     }
+    const WorkingCopy copy(opened.location);
     // Only a new (empty) file or a notes document is replaced.
     const std::optional<std::string> old = readPlain(opened.location);
     if (!old || (!old->empty() && !parse(*old)) || !writePlain(opened.location, bytes)) {
-        discardWorkingCopy(opened.location);
         return false;
     }
-    const securityResult sealed =
-        extensions.encryptTempBackToOriginal(opened.location, location, password, hint);
-    discardWorkingCopy(opened.location);
-    return sealed == securityResult::OK;
+    return extensions.encryptTempBackToOriginal(opened.location, location, password, hint) ==
+           securityResult::OK;
 }
 
 NoteReader::LoadOutcome NoteReader::loadOutcome(const std::string& path) {
@@ -145,10 +155,14 @@ NoteReader::LoadOutcome NoteReader::loadOutcome(const std::string& path, std::st
             !opened.passwordRefused && opened.result == securityResult::CouldNotOpenFile;
         return outcome;
     }
-    const std::optional<std::string> bytes = readPlain(opened.location);
-    discardWorkingCopy(opened.location);
+    std::optional<std::string> bytes;
+    {
+        const WorkingCopy copy(opened.location);
+        bytes = readPlain(opened.location);
+    }
     if (!bytes || bytes->empty()) {
-        return outcome;  // a new notes file holds nothing until its first save
+        outcome.empty = bytes.has_value();  // a new notes file holds nothing until its first save
+        return outcome;
     }
     outcome.notes = parse(*bytes);
     outcome.damaged = !outcome.notes.has_value();

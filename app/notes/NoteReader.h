@@ -48,6 +48,8 @@ class NoteReader {
         bool damaged = false;
         // The password check itself failed: the file is whole but another password sealed it.
         bool notOpened = false;
+        // It opened and holds nothing yet (a new notes file before its first save).
+        bool empty = false;
     };
     [[nodiscard]] static LoadOutcome loadOutcome(const std::string& path);
     [[nodiscard]] static LoadOutcome loadOutcome(const std::string& path, std::string_view password,

@@ -21,6 +21,7 @@
 #include "app/ui/LoginDelegate.h"
 #include "app/ui/LoginViewController.h"
 #include "app/ui/MainWindowController.h"
+#include "app/ui/NoteItemViewController.h"
 #include "app/ui/projectViewController.h"
 #include "platform/BackgroundJob.h"
 #include "platform/Workspace.h"
@@ -332,6 +333,8 @@ projectViewController* AppDelegate::madeMainController() const {
 }
 
 bool AppDelegate::applicationWillEndSession() {
+    // A note being typed is kept, before the notes are written for the last time.
+    NoteItemViewController::saveAllBeforeTheEnd();
     // Every job stops at its next safe point; a save once begun is finished.
     platform::Jobs::cancelAll();
     MasterPasswordChange::stop();

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
+#include "app/library/CatalogueWriter.h"
 #include "app/services/Alerts.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/ui/LoginViewController.h"
@@ -68,9 +69,15 @@ void projectViewController::login() {
         }
     }
     // After a reset of the master password the notes on screen say why they are gone.
+    // Notes an unfinished change left under the previous password are offered below instead.
     if (toolbarOrganiser.viewType == ToolbarOrganiser::ViewType::notes &&
-        noteManager.cannotOpenNotesFile()) {
+        noteManager.cannotOpenNotesFile() && !noteManager.underUnfinishedChange()) {
         showNotes();
+    }
+    // The last end could not save everything and was over before the user could answer.
+    if (const auto unsaved = CatalogueWriter::takeUnsavedAtLastEnd()) {
+        warningAlert("Your last changes could not be saved when Morvane 2 Riravevovavi last ended",
+                     *unsaved);
     }
     tellOnceWhenIdleUnavailable(*sessionManager);
     offerUnfinishedPasswordChange();

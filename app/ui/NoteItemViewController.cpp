@@ -1,5 +1,6 @@
 #include "app/ui/NoteItemViewController.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -7,10 +8,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextDocument>
+#include <vector>
 
 #include "app/notes/NoteCategory.h"
 #include "app/services/Alerts.h"
 #include "platform/ui/Images.h"
+#include "platform/ui/KitWindows.h"
 #include "ui_NoteItemViewController.h"
 
 namespace m2 {
@@ -152,6 +155,43 @@ void NoteItemViewController::OnOk(QObject*) {
         warningAlert("Please enter a valid note title");
         return;
     }
+    if (store(titleNow)) {
+        dismissController();
+    }
+}
+
+bool NoteItemViewController::saveBeforeTheEnd() {
+    if (!hasChanges()) {
+        return false;
+    }
+    // No one may be there to answer a question: a note without a title keeps its text.
+    const QString titleNow = noteTitle->text();
+    if (!store(titleNow.isEmpty() ? QStringLiteral("Untitled note") : titleNow)) {
+        return false;
+    }
+    dismissController();
+    return true;
+}
+
+void NoteItemViewController::saveAllBeforeTheEnd() {
+    std::vector<QPointer<NoteItemViewController>> editors;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        // One a lock hid waits for the next log-on: the notes it would join are put away.
+        auto* host = dynamic_cast<platform::ui::PresentationHost*>(window);
+        if (host != nullptr && host->isVisible()) {
+            if (auto* editor = dynamic_cast<NoteItemViewController*>(host->controller())) {
+                editors.emplace_back(editor);
+            }
+        }
+    }
+    for (const auto& editor : editors) {
+        if (editor != nullptr) {
+            (void)editor->saveBeforeTheEnd();
+        }
+    }
+}
+
+bool NoteItemViewController::store(const QString& titleNow) {
     // The stored bytes where the user changed nothing; the document's raw text keeps the
     // special spaces and line separators its plain text would flatten.
     const bool shown = shownText_.has_value() && noteToEdit != nullptr;
@@ -172,17 +212,15 @@ void NoteItemViewController::OnOk(QObject*) {
     };
     if (viewMode == ViewMode::edit && noteToEdit != nullptr) {
         fill(*noteToEdit);
-        if (delegate != nullptr && !delegate->editNoteItem(noteToEdit)) {
-            return;  // not stored: what was typed stays here
-        }
-    } else if (viewMode == ViewMode::new_) {
+        // Not stored: what was typed stays here.
+        return delegate == nullptr || delegate->editNoteItem(noteToEdit);
+    }
+    if (viewMode == ViewMode::new_) {
         auto note = std::make_shared<NoteItem>();
         fill(*note);
-        if (delegate != nullptr && !delegate->newNoteItem(note)) {
-            return;
-        }
+        return delegate == nullptr || delegate->newNoteItem(note);
     }
-    dismissController();
+    return true;
 }
 
 }  // namespace m2

@@ -59,6 +59,13 @@ class NoteItemViewController : public platform::ui::ViewController {
     void windowCloseRequested() override;
     // Whether the title, the text or the category differ from what the sheet was filled with.
     [[nodiscard]] bool hasChanges() const;
+    // The program is asked to end: what was typed is handed over as OK would, without a
+    // question (an untitled note is titled for the user), and the sheet goes. True when it
+    // was handed over.
+    bool saveBeforeTheEnd();
+    // saveBeforeTheEnd on every note editor shown with changes (one a lock hid is not: the
+    // notes are put away until the next log-on).
+    static void saveAllBeforeTheEnd();
 
   protected:
     void loadView() override;
@@ -66,6 +73,10 @@ class NoteItemViewController : public platform::ui::ViewController {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Creates or updates the note under `title` and hands it to the delegate; false when it
+    // was not stored.
+    bool store(const QString& title);
+
     std::unique_ptr<Ui::NoteItemViewController> ui_;
     // The shown note's text and title as they were filled in, so what the user leaves alone
     // goes back exactly as it was stored.

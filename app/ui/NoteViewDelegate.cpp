@@ -33,7 +33,10 @@ void projectViewController::wireNotesView() {
 }
 
 void projectViewController::showNotes() {
-    if (noteManager.hasBeenSetup() && noteManager.cannotOpenNotesFile()) {
+    if (noteManager.hasBeenSetup() && noteManager.underUnfinishedChange()) {
+        // The notes exist and finishing the change opens them: no new place is asked for.
+        offerUnfinishedPasswordChange();
+    } else if (noteManager.hasBeenSetup() && noteManager.cannotOpenNotesFile()) {
         // As after a reset of the master password: the old file stays, a new place is chosen.
         warningAlert("Could not open your secure notes",
                      "The notes file " + noteManager.notesFileLocation +

@@ -158,7 +158,7 @@ void ReportControllerView::showResults() {
             qText(printSecondsToHoursMinutesSeconds(processReport->timeInterval())));
     }
     const Texts texts = textsFor(processReport->success().size(), processReport->failure().size(),
-                                 processReport->currentProcess());
+                                 processReport->currentProcess(), processReport->canceled());
     if (!texts.icon.empty()) {
         iconName_ = texts.icon;
         iconState->setPixmap(platform::ui::pixmapNamed(texts.icon, QSize(48, 48)));
@@ -169,10 +169,18 @@ void ReportControllerView::showResults() {
 
 ReportControllerView::Texts ReportControllerView::textsFor(std::size_t succeeded,
                                                            std::size_t failed,
-                                                           CurrentProcess process) {
+                                                           CurrentProcess process,
+                                                           bool unfinished) {
     using P = CurrentProcess;
     const std::string S = files(succeeded);
     const std::string F = files(failed);
+    if (process == P::changePassword && unfinished) {
+        // Never "changed" while files are still under the previous password.
+        return {"The change of your master password did not finish.",
+                "Your master password changed, but not every file follows it yet: see why "
+                "below. What is left is offered again at your next log-on.",
+                "warning"};
+    }
     if (succeeded > 0 && failed == 0) {
         const std::string title = "Success.";
         const std::string icon = "ok_button";

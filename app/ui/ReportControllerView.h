@@ -74,7 +74,7 @@ class ReportControllerView : public platform::ui::ViewController {
         std::string icon;  // empty: the icon is left as the layout has it
     };
     [[nodiscard]] static Texts textsFor(std::size_t succeeded, std::size_t failed,
-                                        CurrentProcess process);
+                                        CurrentProcess process, bool unfinished = false);
 
   protected:
     void loadView() override;

@@ -32,12 +32,12 @@ bool askToFinish(const RekeyingJournal& journal) {
 }  // namespace
 
 void UnfinishedPasswordChange::offerAtLogOn(Context context) {
-    const auto journal = readRekeyingJournal(rekeyingJournalPath());
+    const auto journal = readKeptJournal(rekeyingJournalPath());
     if (!journal) {
         return;
     }
     if (journal->empty()) {
-        (void)writeRekeyingJournal(rekeyingJournalPath(), *journal);
+        (void)keepJournal(rekeyingJournalPath(), *journal);
         return;
     }
     if (!askToFinish(*journal)) {

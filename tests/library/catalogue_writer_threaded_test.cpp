@@ -189,6 +189,39 @@ TEST_F(QuitAfterAFailedSave, TheChangeIsWrittenOnceTheUserMadeRoom) {
     EXPECT_EQ(entriesOnDisk(), 1u);
 }
 
+// The end comes while the user is asked (the session's end does not wait for an answer):
+// what was not saved is told at the next log-on. Once the user answered, nothing is left
+// to tell.
+class EndsWhileAsked final : public m2::platform::AlertPresenter {
+  public:
+    int present(const m2::platform::AlertRequest&) override {
+        // What the next start would find, had the program been ended here.
+        toldNextTime = CatalogueWriter::takeUnsavedAtLastEnd();
+        return 1;  // No
+    }
+    std::optional<std::string> toldNextTime;
+};
+
+TEST_F(QuitAfterAFailedSave, WhatAnEndDidNotSaveIsToldAtTheNextStart) {
+    const m2::test::TempDir state;
+    const m2::test::ScopedEnv stateHome("XDG_STATE_HOME", state.path().string());
+    m2::LibraryManager library;
+    failedChange(library);
+    auto user = std::make_shared<EndsWhileAsked>();
+    const auto previous = m2::platform::alertPresenter();
+    m2::platform::setAlertPresenter(user);
+    EXPECT_FALSE(CatalogueWriter::writeAllOrAsk());
+    m2::platform::setAlertPresenter(previous);
+    ASSERT_TRUE(user->toldNextTime.has_value()) << "nothing kept while asking";
+    EXPECT_NE(user->toldNextTime->find("Could not save your library"), std::string::npos)
+        << *user->toldNextTime;
+    EXPECT_EQ(CatalogueWriter::takeUnsavedAtLastEnd(), std::nullopt) << "answered: nothing left";
+
+    // An end that saved everything leaves nothing to tell either.
+    EXPECT_TRUE(CatalogueWriter::writeAllOrAsk());
+    EXPECT_EQ(CatalogueWriter::takeUnsavedAtLastEnd(), std::nullopt);
+}
+
 TEST_F(QuitAfterAFailedSave, TheUserIsAskedBeforeTheChangeIsDropped) {
     m2::LibraryManager library;
     failedChange(library);

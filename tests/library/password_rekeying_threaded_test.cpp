@@ -260,8 +260,12 @@ class RecordingNotesOwner final : public m2::NotesFileOwner {
   public:
     std::vector<std::string> calls;
     void rekeyingStarts() override { calls.emplace_back("lent"); }
-    void rekeyingEnded(bool rekeyed, std::string_view, const std::string&) override {
-        calls.emplace_back(rekeyed ? "back rekeyed" : "back as it was");
+    void rekeyingEnded(bool rekeyed, std::string_view password, const std::string&) override {
+        // The password it now opens with: the owner keeps using it.
+        calls.emplace_back(std::string(rekeyed ? "back rekeyed" : "back as it was") +
+                           (password == kNewPassword   ? " under the new password"
+                            : password == kOldPassword ? " under the old password"
+                                                       : ""));
     }
     void loggedInPasswordFollows() override { calls.emplace_back("password follows"); }
 };
@@ -291,11 +295,12 @@ TEST_F(Rekeying, ARunThatThrowsEndsWithItsLastStepAndHandsTheNotesBack) {
     const Case cases[] = {
         {"before any document",
          true,
-         {"lent", "back as it was", "password follows"},
+         // The file stays under the old password, and its owner keeps that one.
+         {"lent", "back as it was under the old password"},
          {"before-one.txt.m2p", "before-two.txt.m2p"}},
         {"between documents",
          false,
-         {"lent", "back rekeyed", "password follows"},
+         {"lent", "back rekeyed under the new password", "password follows"},
          {"between-two.txt.m2p"}},
     };
     fs::create_directories(m2::rekeyingJournalPath().parent_path());

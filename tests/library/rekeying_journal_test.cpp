@@ -69,6 +69,40 @@ TEST(RekeyingJournal, AnyPathReadsBackAndAnEmptyJournalGoes) {
     EXPECT_TRUE(m2::writeRekeyingJournal(path, RekeyingJournal{}));  // none there is fine
 }
 
+// A folder that cannot be written (a read-only or full Documents folder) keeps no journal:
+// it goes to the private state folder, is read from there until it can be written where it
+// belongs again, and an empty journal leaves neither.
+TEST(RekeyingJournal, AJournalThatCannotBeWrittenIsKeptInTheStateFolder) {
+    m2::test::TempDir dir;
+    const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+    fs::create_directories(dir / "docs");
+    const fs::path path = dir / "docs" / "passwordChange.journal";
+    const fs::path fallback = m2::fallbackJournalPath(path);
+    EXPECT_NE(fallback, m2::fallbackJournalPath(dir / "other" / "passwordChange.journal"))
+        << "each journal has its own";
+
+    fs::permissions(dir / "docs", fs::perms::owner_read | fs::perms::owner_exec);
+    ASSERT_TRUE(m2::keepJournal(path, journalWith(2, true)));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::exists(fallback));
+    auto read = m2::readKeptJournal(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->documents.size(), 2u);
+
+    fs::permissions(dir / "docs", fs::perms::owner_all);
+    ASSERT_TRUE(m2::keepJournal(path, journalWith(0, true)));
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fallback)) << "the newer one is where it belongs";
+    read = m2::readKeptJournal(path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->documents.size(), 0u);
+    EXPECT_FALSE(read->notesPath.empty());
+
+    ASSERT_TRUE(m2::keepJournal(path, RekeyingJournal{}));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(m2::readKeptJournal(path));
+}
+
 TEST(RekeyingJournal, AFileThatIsNotOneReadsAsNone) {
     m2::test::TempDir dir;
     const char* const texts[] = {

@@ -3,11 +3,13 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/notes/NoteReader.h"
 #include "app/services/PasswordCredentials.h"
+#include "app/services/SecurityManagerExtensions.h"
 #include "support/NotesTesting.h"
 #include "support/TestFiles.h"
 #include "support/XmlLint.h"
@@ -377,6 +379,41 @@ TEST_F(NotesFileTest, AnotherPasswordOpensNothingAndChangesNothing) {
     EXPECT_FALSE(NoteReader::save({}, file.string()));
     EXPECT_EQ(readFile(file), before);
     EXPECT_FALSE(NoteReader::save({}, (env_.folder() / "missing.m2p").string()));
+}
+
+// An error thrown at any step of sealing the new content (memory runs out, the random source
+// fails) ends the save with no plain copy left behind, and the file holds the old notes or
+// the new ones, whole.
+TEST_F(NotesFileTest, AnErrorAtAnySealStepLeavesNoPlainCopy) {
+    int step = 0;
+    for (;; ++step) {
+        SCOPED_TRACE("seal step " + std::to_string(step));
+        const fs::path file = emptyNotesFile();
+        ASSERT_TRUE(NoteReader::save({note("old", Category::Work, "c", "1")}, file.string()));
+        int reached = 0;
+        m2::SecurityManagerExtensions::setSealStepHook([&reached, step](auto) {
+            if (reached++ == step) {
+                throw std::runtime_error("injected");
+            }
+        });
+        bool threw = false;
+        try {
+            (void)NoteReader::save({note("new", Category::Work, "c", "1")}, file.string());
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+        m2::SecurityManagerExtensions::setSealStepHook(nullptr);
+        EXPECT_TRUE(env_.workingFoldersEmpty()) << "no plain notes left";
+        const auto notes = NoteReader::load(file.string());
+        ASSERT_TRUE(notes.has_value());
+        ASSERT_EQ(notes->size(), 1u);
+        EXPECT_TRUE((*notes)[0]->label == "old" || (*notes)[0]->label == "new");
+        fs::remove(file);
+        if (!threw) {
+            break;  // every step has had its error
+        }
+    }
+    EXPECT_GE(step, 3);
 }
 
 // A full disk or a read-only folder where the notes file lives: the old file stays byte for

@@ -142,6 +142,75 @@ struct Scene {
     }
 };
 
+// Plays the main thread until the run's report is in.
+void runToTheEnd(m2::platform::ManualMainQueue& queue, const std::optional<ProcessReport>& report) {
+    for (int i = 0; i < 2000 && !report; ++i) {
+        m2::test::waitForMainQueueWork(queue);
+        queue.drain();
+    }
+    queue.drain();
+    ASSERT_TRUE(report.has_value()) << "the run ends";
+}
+
+// New credentials for a change to kNewPassword.
+struct NewCredentials {
+    std::shared_ptr<m2::test::FakeKeychain> keychain = std::make_shared<m2::test::FakeKeychain>();
+    PasswordCredentials credentials{keychain};
+    NewCredentials() {
+        credentials.setPassword(m2::Secret(kNewPassword));
+        credentials.setPassword2(m2::Secret(kNewPassword));
+        credentials.setHint(kNewHint);
+    }
+};
+
+std::optional<MasterPasswordChange::Refusal> startChange(Scene& scene, PasswordCredentials& to) {
+    scene.report.reset();
+    return MasterPasswordChange::start({to,
+                                        PasswordCredentials::instance(),
+                                        scene.mainView,
+                                        scene.library,
+                                        scene.notesFile.string(),
+                                        {},
+                                        nullptr,
+                                        nullptr,
+                                        [&scene](const ProcessReport& r) { scene.report = r; }});
+}
+
+std::optional<MasterPasswordChange::Refusal> finishChange(Scene& scene) {
+    scene.report.reset();
+    return MasterPasswordChange::finish({m2::Secret(kOldPassword),
+                                         PasswordCredentials::instance(),
+                                         scene.mainView,
+                                         m2::rekeyingJournalPath().string(),
+                                         {},
+                                         [] { FAIL() << "refused"; },
+                                         [&scene](const ProcessReport& r) { scene.report = r; }});
+}
+
+// Logged on with the new password, and the record of an unfinished change naming the notes.
+void logOnWithTheNotesLeft(const Scene& scene) {
+    PasswordCredentials::instance().setPassword(m2::Secret(kNewPassword));
+    PasswordCredentials::instance().setHint(kNewHint);
+    m2::RekeyingJournal journal;
+    journal.notesPath = scene.notesFile.string();
+    ASSERT_TRUE(m2::writeRekeyingJournal(m2::rekeyingJournalPath(), journal));
+}
+
+// Sets a folder's mode for one scope.
+class FolderMode {
+  public:
+    FolderMode(fs::path folder, fs::perms mode) : folder_(std::move(folder)) {
+        fs::permissions(folder_, mode);
+    }
+    ~FolderMode() { restore(); }
+    FolderMode(const FolderMode&) = delete;
+    FolderMode& operator=(const FolderMode&) = delete;
+    void restore() { fs::permissions(folder_, fs::perms::owner_all); }
+
+  private:
+    fs::path folder_;
+};
+
 // A note saved at any moment of a change of the master password is kept: held while the
 // notes file is re-keyed, then written under the new password; nothing says it failed.
 TEST(NotesDuringAChangeOfMasterPassword, ANoteSavedAtEverySealStepReachesTheFile) {
@@ -151,24 +220,9 @@ TEST(NotesDuringAChangeOfMasterPassword, ANoteSavedAtEverySealStepReachesTheFile
         Scene scene(kOldPassword, kOldHint);
         scene.store.load();
         ASSERT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
-        auto keychain = std::make_shared<m2::test::FakeKeychain>();
-        PasswordCredentials newCredentials(keychain);
-        newCredentials.setPassword(m2::Secret(kNewPassword));
-        newCredentials.setPassword2(m2::Secret(kNewPassword));
-        newCredentials.setHint(kNewHint);
-
+        NewCredentials to;
         HeldAtSealStep held(step);
-        ASSERT_FALSE(
-            MasterPasswordChange::start({newCredentials,
-                                         PasswordCredentials::instance(),
-                                         scene.mainView,
-                                         scene.library,
-                                         scene.notesFile.string(),
-                                         {},
-                                         nullptr,
-                                         nullptr,
-                                         [&](const ProcessReport& r) { scene.report = r; }})
-                .has_value());
+        ASSERT_FALSE(startChange(scene, to.credentials).has_value());
         const std::string label = "saved at step " + std::to_string(step);
         const bool reached = held.run(scene.mainQueue.queue(), scene.report,
                                       [&] { EXPECT_TRUE(scene.store.newNote(note(label))); });
@@ -253,6 +307,143 @@ TEST(NotesDuringAChangeOfMasterPassword, AFinishRefusesNotesUntilTheFileIsReadTh
         EXPECT_TRUE(scene.env.workingFoldersEmpty());
     }
     EXPECT_GE(step, 10);
+}
+
+// The notes folder, which is also where the record of unfinished work lives, cannot be
+// written: the change is not reported done, its record is kept elsewhere, the notes open
+// throughout, and once the folder can be written again the change finishes.
+TEST(NotesDuringAChangeOfMasterPassword, NotesThatCannotBeSealedLeaveTheChangeUnfinished) {
+    Scene scene(kOldPassword, kOldHint);
+    scene.store.load();
+    ASSERT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
+    const fs::path base = m2::rekeyingJournalPath().parent_path();
+    fs::create_directories(base);
+    FolderMode notesFolder(scene.notesFile.parent_path(),
+                           fs::perms::owner_read | fs::perms::owner_exec);
+    FolderMode baseFolder(base, fs::perms::owner_read | fs::perms::owner_exec);
+    NewCredentials to;
+
+    ASSERT_FALSE(startChange(scene, to.credentials).has_value());
+    runToTheEnd(scene.mainQueue.queue(), scene.report);
+    EXPECT_TRUE(scene.report->canceled()) << "not reported as done";
+    ASSERT_FALSE(scene.report->failure().empty());
+    const std::string reason = scene.report->failure()[0].reason;
+    EXPECT_EQ(scene.report->failure()[0].path, scene.notesFile.string());
+    EXPECT_NE(reason.find("still under your previous master password"), std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("cannot be written"), std::string::npos) << reason;
+    auto journal = m2::readKeptJournal(m2::rekeyingJournalPath());
+    ASSERT_TRUE(journal.has_value()) << "kept where it can be written";
+    EXPECT_EQ(journal->notesPath, scene.notesFile.string());
+    EXPECT_EQ(PasswordCredentials::instance().password(), kNewPassword);
+    EXPECT_EQ(scene.storedUnder(kOldPassword), (Strings{"one", "two"}));
+
+    // In between, the notes still open: the store reads them under the old password.
+    scene.store.load();
+    EXPECT_FALSE(scene.store.cannotOpenNotesFile());
+    EXPECT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
+    EXPECT_EQ(scene.store.whyNotWritable(), "");
+
+    // The next log-on, with the new password alone: the notes are told as left by the
+    // change, which is offered again, and finishing while the folder is still read-only
+    // changes nothing but opens them.
+    scene.store.unload();
+    scene.store.load();
+    EXPECT_TRUE(scene.store.cannotOpenNotesFile());
+    EXPECT_TRUE(scene.store.underUnfinishedChange());
+    ASSERT_FALSE(finishChange(scene).has_value());
+    runToTheEnd(scene.mainQueue.queue(), scene.report);
+    EXPECT_TRUE(scene.report->canceled());
+    EXPECT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
+    journal = m2::readKeptJournal(m2::rekeyingJournalPath());
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_EQ(journal->notesPath, scene.notesFile.string());
+
+    // A note saved meanwhile: refused with the true reason while the folder cannot be
+    // written, then saved under the password the file opens with.
+    EXPECT_TRUE(scene.store.newNote(note("between")));
+    EXPECT_FALSE(scene.store.flushSave());
+    const Strings alerts = scene.alertDetails();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_NE(alerts.back().find("cannot be written"), std::string::npos) << alerts.back();
+    notesFolder.restore();
+    EXPECT_TRUE(scene.store.flushSave());
+    EXPECT_EQ(scene.storedUnder(kOldPassword), (Strings{"one", "two", "between"}));
+
+    baseFolder.restore();
+    scene.store.unload();
+    scene.store.load();
+    ASSERT_FALSE(finishChange(scene).has_value());
+    runToTheEnd(scene.mainQueue.queue(), scene.report);
+    EXPECT_FALSE(scene.report->canceled());
+    EXPECT_EQ(scene.report->failure().size(), 0u);
+    EXPECT_FALSE(m2::readKeptJournal(m2::rekeyingJournalPath()).has_value());
+    EXPECT_FALSE(fs::exists(m2::fallbackJournalPath(m2::rekeyingJournalPath())));
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "between"}));
+    EXPECT_TRUE(scene.store.newNote(note("after")));
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "between", "after"}));
+    EXPECT_TRUE(scene.env.workingFoldersEmpty());
+}
+
+// A record that still names notes already under the new password (the run that moved them
+// ended before it said so): finishing it leaves the notes saving under the new password.
+TEST(NotesDuringAChangeOfMasterPassword, AFinishThatFindsTheNotesDoneKeepsThemSaving) {
+    Scene scene(kNewPassword, kNewHint);
+    ASSERT_NO_FATAL_FAILURE(logOnWithTheNotesLeft(scene));
+    scene.store.load();
+    ASSERT_EQ(m2::test::labelsOf(scene.store.notes), (Strings{"one", "two"}));
+
+    ASSERT_FALSE(finishChange(scene).has_value());
+    runToTheEnd(scene.mainQueue.queue(), scene.report);
+    EXPECT_TRUE(scene.store.newNote(note("after")));
+    EXPECT_TRUE(scene.store.flushSave());
+    EXPECT_EQ(scene.storedUnder(kNewPassword), (Strings{"one", "two", "after"}));
+    EXPECT_EQ(scene.alertDetails(), Strings{});
+    EXPECT_FALSE(m2::readKeptJournal(m2::rekeyingJournalPath()).has_value());
+}
+
+// An error thrown at any step of sealing, in a change or in its finish, ends the run with no
+// plain copy of the notes left behind, and the notes save afterwards under the password that
+// opens their file.
+TEST(NotesDuringAChangeOfMasterPassword, AnErrorAtAnySealStepLeavesNoPlainNotesAndSavesGoOn) {
+    for (const bool finishing : {false, true}) {
+        int step = 0;
+        for (;; ++step) {
+            SCOPED_TRACE((finishing ? "finish, seal step " : "change, seal step ") +
+                         std::to_string(step));
+            Scene scene(kOldPassword, kOldHint);
+            NewCredentials to;
+            if (finishing) {
+                ASSERT_NO_FATAL_FAILURE(logOnWithTheNotesLeft(scene));
+            }
+            scene.store.load();
+            std::atomic<int> reached{0};
+            SecurityManagerExtensions::setSealStepHook([&reached, step](auto) {
+                if (reached++ == step) {
+                    throw std::runtime_error("injected");
+                }
+            });
+            ASSERT_FALSE(
+                (finishing ? finishChange(scene) : startChange(scene, to.credentials)).has_value());
+            runToTheEnd(scene.mainQueue.queue(), scene.report);
+            SecurityManagerExtensions::setSealStepHook(nullptr);
+            if (reached <= step) {
+                break;  // every step has had its error
+            }
+            EXPECT_TRUE(scene.env.workingFoldersEmpty()) << "no plain notes left";
+            const auto alertsBefore = scene.alertDetails().size();
+            EXPECT_TRUE(scene.store.newNote(note("after")));
+            scene.mainQueue->drain();
+            EXPECT_TRUE(scene.store.flushSave());
+            const Strings underNew = scene.storedUnder(kNewPassword);
+            const Strings stored =
+                underNew == Strings{"<not opened>"} ? scene.storedUnder(kOldPassword) : underNew;
+            EXPECT_EQ(stored, (Strings{"one", "two", "after"}));
+            EXPECT_EQ(scene.alertDetails().size(), alertsBefore) << "nothing says it failed";
+            EXPECT_TRUE(scene.env.workingFoldersEmpty());
+        }
+        EXPECT_GE(step, 5);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace m2::test {
 NotesEnvironment::NotesEnvironment()
     : runtime_("XDG_RUNTIME_DIR", (dir_ / "run").string()),
       tmpdir_("TMPDIR", (dir_ / "tmp").string()),
-      cache_("XDG_CACHE_HOME", (dir_ / "cache").string()) {
+      cache_("XDG_CACHE_HOME", (dir_ / "cache").string()),
+      state_("XDG_STATE_HOME", (dir_ / "state").string()) {
     for (const char* name : {"run", "tmp"}) {
         fs::create_directories(dir_ / name);
         ::chmod((dir_ / name).c_str(), 0700);

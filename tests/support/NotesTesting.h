@@ -17,8 +17,8 @@ inline constexpr const char* kNotesPassword = "notes master password";
 inline constexpr const char* kNotesHint = "the usual one";
 
 // What the notes code runs in: Documents (and so the settings) in a fresh folder, the private
-// folders for working copies (runtime, temporary and disk) inside it too, the master password
-// logged in and scripted alerts.
+// folders for working copies (runtime, temporary and disk) and for state inside it too, the master
+// password logged in and scripted alerts.
 class NotesEnvironment {
   public:
     NotesEnvironment();
@@ -47,6 +47,7 @@ class NotesEnvironment {
     ScopedEnv runtime_;
     ScopedEnv tmpdir_;
     ScopedEnv cache_;
+    ScopedEnv state_;
     ScopedScriptedAlerts alerts_;
 };
 

@@ -314,9 +314,10 @@ class BatchSheetsTest : public QObject {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("icon");
+        QTest::addColumn<bool>("unfinished");
         const auto row = [](const char* name, int s, int f, CurrentProcess p, const char* title,
-                            const char* summary, const char* icon) {
-            QTest::newRow(name) << s << f << int(p) << title << summary << icon;
+                            const char* summary, const char* icon, bool unfinished = false) {
+            QTest::newRow(name) << s << f << int(p) << title << summary << icon << unfinished;
         };
         using P = CurrentProcess;
         const char* some = "Could not process all items.";
@@ -347,6 +348,17 @@ class BatchSheetsTest : public QObject {
             "delete_button_error");
         row("other failed", 0, 1, P::idel, "", "", "delete_button_error");
         row("nothing", 0, 0, P::changePassword, "", "", "");
+        // Files left under the previous password (the notes could not be sealed, the run
+        // stopped): never reported as changed.
+        const char* unfinished =
+            "Your master password changed, but not every file follows it yet: see why below. "
+            "What is left is offered again at your next log-on.";
+        row("password change unfinished", 3, 1, P::changePassword,
+            "The change of your master password did not finish.", unfinished, "warning", true);
+        row("password change unfinished, nothing changed", 0, 1, P::changePassword,
+            "The change of your master password did not finish.", unfinished, "warning", true);
+        row("stopped encryption", 1, 1, P::encrypting, some,
+            "1 file failed to encrypt, 1 file succesfully encrypted.", "warning", true);
     }
     void reportTextsByOutcomeAndProcess() {
         QFETCH(int, succeeded);
@@ -355,8 +367,10 @@ class BatchSheetsTest : public QObject {
         QFETCH(QString, title);
         QFETCH(QString, summary);
         QFETCH(QString, icon);
+        QFETCH(bool, unfinished);
         auto report = std::make_shared<ProcessReport>();
         report->setCurrentProcess(CurrentProcess(process));
+        report->setCanceled(unfinished);
         for (int n = 0; n < succeeded; ++n) {
             report->success().push_back({true, "OK", "/f/ok" + std::to_string(n), "ID"});
         }

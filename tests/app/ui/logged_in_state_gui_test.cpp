@@ -4,9 +4,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/library/CatalogueWriter.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/SessionManager.h"
 #include "app/services/Settings.h"
@@ -21,6 +23,7 @@
 #include "guisupport/SecretTyping.h"
 #include "guisupport/UiFixture.h"
 #include "platform/ModalSession.h"
+#include "platform/Paths.h"
 #include "platform/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Storyboard.h"
@@ -296,6 +299,20 @@ class LoggedInStateTest : public QObject {
         tick(10);
         QVERIFY(main->window()->isVisible());
         QCOMPARE(timers_->validTimerCount(), std::size_t(1));
+    }
+
+    // The last end could not save something and ended before the user answered: the next
+    // log-on tells what, once.
+    void whatTheLastEndDidNotSaveIsToldAtTheNextLogOn() {
+        QVERIFY(m2::platform::privateStateFolder().ok());
+        const std::string unsaved = "Could not save your notes: The file could not be written.\n";
+        m2::test::writeFile(m2::CatalogueWriter::unsavedAtEndRecord(), unsaved);
+        fixture_->expectAlert(
+            "Your last changes could not be saved when Morvane 2 Riravevovavi last ended", unsaved);
+        projectViewController* main = loggedIn();
+        QVERIFY(main != nullptr);
+        main->login();  // told once
+        QVERIFY(!std::filesystem::exists(m2::CatalogueWriter::unsavedAtEndRecord()));
     }
 
     // A second login replaces the idle timer instead of adding one.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Sealkit/SealkitFacade.h"
+#include "app/library/RekeyingJournal.h"
 #include "app/notes/NoteReader.h"
 #include "app/services/PasswordCredentials.h"
 #include "app/services/SessionManager.h"
@@ -156,6 +157,26 @@ class NotesViewTest : public QObject {
         QVERIFY(!notes_->main().notesView->isVisible());
         QVERIFY(notes_->main().librarySplitView->isVisible());
         QVERIFY(menuShown(1002));
+    }
+
+    // Notes a change of the master password left under the previous password (it could not
+    // seal them) exist: the change is offered again, and no new place is asked for.
+    void notesLeftByAnUnfinishedChangeAreOfferedTheChangeNotANewPlace() {
+        const auto file = notes_->useNotesFile({makeNote("kept", 4)});
+        const std::string before = m2::test::readFile(file);
+        m2::RekeyingJournal journal;
+        journal.notesPath = file.string();
+        QVERIFY(m2::keepJournal(m2::rekeyingJournalPath(), journal));
+        m2::PasswordCredentials::instance().setPassword(
+            Morvane::Security::Secret("the new master password"));
+        notes_->main().noteManager.setup();
+        QVERIFY(notes_->main().noteManager.underUnfinishedChange());
+        fixture_->expectAlert(m2::unfinishedChangeMessage(journal), std::nullopt, 1);  // Later
+        notes_->main().showNotes();
+        fixture_->drainMainQueue();
+        QCOMPARE(fixture_->presentations().performedSegues(), Strings{});
+        QCOMPARE(m2::test::readFile(file), before);
+        QVERIFY(m2::keepJournal(m2::rekeyingJournalPath(), m2::RekeyingJournal{}));
     }
 
     // After a reset of the master password the old notes file no longer opens: the user is

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -81,12 +83,15 @@ void setUpNotes(const QProcess& program, unsigned long main, const std::string& 
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the setup sheet did not close";
 }
 
-// A new note from the toolbar's Add Note button, the first of the notes view's toolbar.
-void addNote(const QProcess& program, unsigned long main, const QString& title, int categorySteps,
-             const QString& content, const std::string& shot) {
+// A new note typed in the editor from the toolbar's Add Note button, the first of the notes
+// view's toolbar, and not yet created; answers the editor, 0 when none came.
+unsigned long typeNote(const QProcess& program, unsigned long main, const QString& title,
+                       int categorySteps, const QString& content, const std::string& shot) {
     click(main, 40, 45);
     const unsigned long editor = waitForOtherWindow(program, main, 10);
-    ASSERT_NE(editor, 0UL) << "no note editor for " << title.toStdString();
+    if (editor == 0) {
+        return 0;
+    }
     pause(500);
     xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20", title});
     keys(editor, "Tab");
@@ -99,6 +104,14 @@ void addNote(const QProcess& program, unsigned long main, const QString& title, 
     if (!shot.empty()) {
         screenshot(editor, shot);
     }
+    return editor;
+}
+
+// A new note created from the toolbar's Add Note button.
+void addNote(const QProcess& program, unsigned long main, const QString& title, int categorySteps,
+             const QString& content, const std::string& shot) {
+    const unsigned long editor = typeNote(program, main, title, categorySteps, content, shot);
+    ASSERT_NE(editor, 0UL) << "no note editor for " << title.toStdString();
     // Back to the title, whose Return presses the default button, "Create".
     keys(editor, "shift+Tab");
     keys(editor, "shift+Tab");
@@ -121,18 +134,49 @@ std::map<std::string, std::string> notesIn(const fs::path& file) {
     return titles;
 }
 
-TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
+// The default place of the notes file in a private home.
+fs::path notesFileIn(const m2::test::KeyringHome& home) {
+    return home.documents() / "Morvane" / "M2_SecureNotes.m2n.m2p";
+}
+
+// A private home with its bus and keyring, the master password stored as after a first run.
+void startSeededHome(m2::test::KeyringHome& home) {
     ASSERT_FALSE(xdo({"getdisplaygeometry"}).empty()) << "no X server? run under xvfb-run";
-    m2::test::KeyringHome home;
     ASSERT_TRUE(home.start()) << "no private bus and keyring";
     ASSERT_NO_FATAL_FAILURE(seedKeyring(home));
-    const fs::path notesFile = home.documents() / "Morvane" / "M2_SecureNotes.m2n.m2p";
+}
+
+// Starts the program, logs on and sets up the notes file in its default place; `main` is then
+// the main window.
+void logInWithNotes(const m2::test::KeyringHome& home, QProcess& program, unsigned long& main,
+                    const std::string& shot) {
+    main = logIn(home, program);
+    ASSERT_NE(main, 0UL) << "the password did not open the main window";
+    ASSERT_NO_FATAL_FAILURE(setUpNotes(program, main, shot));
+}
+
+// A new start and log-on shows the notes set up (the grid, no sheet), saved as `shot`, and
+// quits.
+void restartAndShowNotes(const m2::test::KeyringHome& home, const std::string& shot) {
+    QProcess program;
+    const unsigned long main = logIn(home, program);
+    ASSERT_NE(main, 0UL) << "the password did not open the main window after the restart";
+    showNotes(main);
+    EXPECT_TRUE(waitForOnlyMain(program, main, 3)) << "a sheet came up over the notes view";
+    screenshot(main, shot);
+    keys(main, "ctrl+q");
+    ASSERT_TRUE(program.waitForFinished(20000)) << "Ctrl+Q did not end the program";
+}
+
+TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
+    m2::test::KeyringHome home;
+    ASSERT_NO_FATAL_FAILURE(startSeededHome(home));
+    const fs::path notesFile = notesFileIn(home);
 
     {
         QProcess program;
-        const unsigned long main = logIn(home, program);
-        ASSERT_NE(main, 0UL) << "the password did not open the main window";
-        ASSERT_NO_FATAL_FAILURE(setUpNotes(program, main, "x11_notes_setup.png"));
+        unsigned long main = 0;
+        ASSERT_NO_FATAL_FAILURE(logInWithNotes(home, program, main, "x11_notes_setup.png"));
         EXPECT_TRUE(fs::exists(notesFile)) << "no notes file in the default place";
 
         addNote(program, main, "Bank codes", 0, "PIN 1234", "x11_notes_editor.png");
@@ -146,19 +190,43 @@ TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
               (std::map<std::string, std::string>{{"Bank codes", "PIN 1234"},
                                                   {"Travel plan", "Train at nine"}}));
 
-    {
-        QProcess program;
-        const unsigned long main = logIn(home, program);
-        ASSERT_NE(main, 0UL) << "the password did not open the main window after the restart";
-        showNotes(main);
-        // The file is set up: the grid, no sheet.
-        EXPECT_TRUE(waitForOnlyMain(program, main, 3)) << "a sheet came up over the notes view";
-        screenshot(main, "x11_notes_grid_after_restart.png");
-        keys(main, "ctrl+q");
-        ASSERT_TRUE(program.waitForFinished(20000)) << "Ctrl+Q did not end the program";
-    }
+    ASSERT_NO_FATAL_FAILURE(restartAndShowNotes(home, "x11_notes_grid_after_restart.png"));
     EXPECT_TRUE(home.stop()) << "a process started in the private home outlived the test";
     EXPECT_EQ(notesIn(notesFile).size(), 2U) << "the restart changed the notes file";
+}
+
+// The session ends (a log-out, a closing terminal) while a note is typed and not yet created:
+// the program saves it as Create would before it ends, and the next log-on finds it.
+TEST(NotesX11, ANoteBeingTypedIsSavedWhenTheProgramIsAskedToEnd) {
+    struct Case {
+        const char* name;
+        int signal;
+    };
+    for (const Case c : {Case{"sigterm", SIGTERM}, Case{"sighup", SIGHUP}}) {
+        SCOPED_TRACE(c.name);
+        m2::test::KeyringHome home;
+        ASSERT_NO_FATAL_FAILURE(startSeededHome(home));
+        const fs::path notesFile = notesFileIn(home);
+        {
+            QProcess program;
+            unsigned long main = 0;
+            ASSERT_NO_FATAL_FAILURE(logInWithNotes(home, program, main, ""));
+            addNote(program, main, "Kept before", 0, "Saved with Create", "");
+            const unsigned long editor =
+                typeNote(program, main, "Typed at the end", 1, "Not created yet",
+                         std::string("x11_notes_typed_before_") + c.name + ".png");
+            ASSERT_NE(editor, 0UL) << "no note editor";
+            ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.signal), 0);
+            ASSERT_TRUE(program.waitForFinished(20000)) << "the program did not end";
+            EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "ended by the signal itself";
+        }
+        EXPECT_EQ(notesIn(notesFile),
+                  (std::map<std::string, std::string>{{"Kept before", "Saved with Create"},
+                                                      {"Typed at the end", "Not created yet"}}));
+        ASSERT_NO_FATAL_FAILURE(
+            restartAndShowNotes(home, std::string("x11_notes_typed_after_") + c.name + ".png"));
+        EXPECT_TRUE(home.stop()) << "a process started in the private home outlived the test";
+    }
 }
 
 // What another client reads from the clipboard: the content of one target, or "" when the
