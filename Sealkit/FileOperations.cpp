@@ -251,3 +251,33 @@ bool nameTaken(const std::string& path) {
 }
 
 }  // namespace Morvane::FileOperations
+
+namespace Morvane::FileOperations {
+
+RemovalRefusal removalRefusal(const std::string& path) {
+    struct statx file {};
+    struct statx folder {};
+    const std::string parent = parentFolder(path);
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 ||
+        ::statx(AT_FDCWD, parent.c_str(), 0, STATX_BASIC_STATS, &folder) != 0) {
+        return RemovalRefusal::none;  // nothing known: the steps themselves report it
+    }
+    // A mount point cannot be removed (EBUSY), and the file it hides would be overwritten too.
+    if (((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
+        file.stx_dev_major != folder.stx_dev_major || file.stx_dev_minor != folder.stx_dev_minor) {
+        return RemovalRefusal::mountPoint;
+    }
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return RemovalRefusal::folderNotWritable;
+    }
+    // In a sticky folder only the file's or the folder's owner may remove it (root may too).
+    const uid_t self = ::geteuid();
+    if ((folder.stx_mode & S_ISVTX) != 0 && self != 0 && file.stx_uid != self &&
+        folder.stx_uid != self) {
+        return RemovalRefusal::othersFileInSharedFolder;
+    }
+    return RemovalRefusal::none;
+}
+
+}  // namespace Morvane::FileOperations

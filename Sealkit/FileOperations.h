@@ -77,3 +77,18 @@ namespace Morvane::FileOperations {
 [[nodiscard]] bool nameTaken(const std::string& path);
 
 }  // namespace Morvane::FileOperations
+
+namespace Morvane::FileOperations {
+
+// Why this process could not take the name `path` away, asked before anything is changed:
+// a file that is overwritten first and then cannot be removed would be destroyed under its
+// name.
+enum class RemovalRefusal {
+    none,
+    folderNotWritable,         // errno tells why (EACCES, EROFS)
+    othersFileInSharedFolder,  // a sticky folder, and neither the file nor the folder is ours
+    mountPoint,                // the file is mounted over (a bind mount of a single file)
+};
+[[nodiscard]] RemovalRefusal removalRefusal(const std::string& path);
+
+}  // namespace Morvane::FileOperations

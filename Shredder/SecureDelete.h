@@ -27,7 +27,8 @@ class CSecureDelete {
     // How far a deletion got.
     enum class Outcome {
         deleted,            // overwritten, synced, moved to its "Z" name and removed
-        untouched,          // not opened for writing, or other names link to it; errno set
+        untouched,          // not opened for writing, other names link to it, or its name
+                            // could not be removed afterwards (a shared or mounted file); errno set
         partlyOverwritten,  // a write or sync failed; the file keeps its name; errno set
         notRemoved,         // overwritten and synced, but its name could not be removed
         inUse,              // another program has it open for writing or locked; untouched

@@ -73,6 +73,23 @@ int FileEncryptor::checkSourceWritable() const {
     return kOK;
 }
 
+int FileEncryptor::checkSourceRemovable() const {
+    // Asked before anything is written: overwritten and then not removable, the file would be
+    // destroyed under its own name.
+    using FileOperations::RemovalRefusal;
+    switch (FileOperations::removalRefusal(sourcePath)) {
+        case RemovalRefusal::none:
+            return kOK;
+        case RemovalRefusal::folderNotWritable:
+            return creationError(errno);
+        case RemovalRefusal::othersFileInSharedFolder:
+            return kOthersFileInSharedFolder;
+        case RemovalRefusal::mountPoint:
+            return kMountedFile;
+    }
+    return kOK;
+}
+
 int FileEncryptor::chooseFittingOutputPath() {
     outputPath = chooseOutputPath();
     if (outputPath.empty()) {
@@ -86,7 +103,7 @@ int FileEncryptor::createOutput() {
         return chosen;
     }
     const int error = createOutputBeside(sourcePath, kTemporarySuffix);
-    return error == 0 ? kOK : creationError(error);
+    return error == 0 ? kOK : unrecordedOr(creationError(error));
 }
 
 int FileEncryptor::publishOutput() {
@@ -180,14 +197,8 @@ int FileEncryptor::destroySource() {
         }
         case CSecureDelete::Outcome::notRemoved:
             // The encrypted file is complete and stays; the plain name must not.
-            if (::unlink(sourcePath.c_str()) != 0) {
-                const int error = errno;
-                if (PathUtils::doesFileExist(sourcePath)) {
-                    std::fprintf(stderr,
-                                 "The plain file %s was encrypted, but it could not be removed: "
-                                 "%s\n",
-                                 sourcePath.c_str(), std::strerror(error));
-                }
+            if (::unlink(sourcePath.c_str()) != 0 && PathUtils::doesFileExist(sourcePath)) {
+                return kPlainFileNotRemoved;
             }
             return kOK;
     }
@@ -224,6 +235,9 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     // With other names the content is not destroyed, so it need not be writable.
     if (refused == kOK && st.st_nlink == 1) {
         refused = checkSourceWritable();
+    }
+    if (refused == kOK) {
+        refused = checkSourceRemovable();
     }
     if (refused == kOK && !CFileHeader::fitsTrailer(hint, PathUtils::FileNameOf(sourcePath).size(),
                                                     sourceSize, constraints)) {

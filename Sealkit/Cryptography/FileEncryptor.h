@@ -37,6 +37,8 @@ class FileEncryptor : public FileCipher {
 
   private:
     [[nodiscard]] int checkSourceWritable() const;
+    // Whether the plain file's name can be taken away once it is overwritten.
+    [[nodiscard]] int checkSourceRemovable() const;
     [[nodiscard]] int chooseFittingOutputPath();
     [[nodiscard]] int createOutput();
     [[nodiscard]] int publishOutput();
