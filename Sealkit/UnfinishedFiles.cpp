@@ -347,7 +347,7 @@ bool UnfinishedRecord::begin(const std::string& path) {
     text += fileSystem + absolute;
     // The record's name must be on disk too before the file it names is.
     if (!FileOperations::writeAll(record, text.data(), text.size()) ||
-        !FileOperations::syncFile(record) || ::fsync(folder) != 0) {
+        !FileOperations::syncFile(record) || !FileOperations::syncFile(folder)) {
         const int saved = errno;
         (void)::unlinkat(folder, name.c_str(), 0);
         ::close(record);

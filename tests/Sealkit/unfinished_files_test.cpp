@@ -17,6 +17,7 @@
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "Sealkit/UnfinishedFiles.h"
+#include "support/FileSafety.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -187,12 +188,7 @@ TEST(UnfinishedFiles, OnlySmallRecordsOfTemporariesAreActedOn) {
          true},
         {"a record naming the user's own file, identity and all",
          [](const fs::path& f, const fs::path& users) {
-             struct stat st {};
-             ASSERT_EQ(::stat(users.c_str(), &st), 0);
-             std::string identity =
-                 std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " 0 0";
-             identity.resize(47, ' ');
-             writeFile(f / "record-planted", identity + "\n" + users.string());
+             writeFile(f / "record-planted", m2::test::safety::forgedRecord(users));
          },
          false},
     };
