@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -278,6 +279,32 @@ RemovalRefusal removalRefusal(const std::string& path) {
         return RemovalRefusal::othersFileInSharedFolder;
     }
     return RemovalRefusal::none;
+}
+
+PendingFolderSyncs::~PendingFolderSyncs() {
+    (void)flush();
+}
+
+void PendingFolderSyncs::add(const std::string& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+    }
+}
+
+void PendingFolderSyncs::synced(const std::string& folder) {
+    folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+}
+
+bool PendingFolderSyncs::flush() {
+    bool all = true;
+    for (const std::string& folder : folders) {
+        if (!syncFolder(folder)) {
+            std::fprintf(stderr, "Could not sync the folder %s\n", folder.c_str());
+            all = false;
+        }
+    }
+    folders.clear();
+    return all;
 }
 
 }  // namespace Morvane::FileOperations

@@ -345,9 +345,8 @@ bool UnfinishedRecord::begin(const std::string& path) {
     fileSystem.front() = kFileSystemMark;
     fileSystem.back() = '\n';
     text += fileSystem + absolute;
-    // The record's name must be on disk too before the file it names is.
     if (!FileOperations::writeAll(record, text.data(), text.size()) ||
-        !FileOperations::syncFile(record) || !FileOperations::syncFile(folder)) {
+        !FileOperations::syncFile(record)) {
         const int saved = errno;
         (void)::unlinkat(folder, name.c_str(), 0);
         ::close(record);

@@ -165,7 +165,9 @@ CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
         return Outcome::notRemoved;
     }
     // Without this a power cut could bring the name (or its "Z" name) back.
-    if (!FileOperations::syncParentFolder(current)) {
+    if (deferred != nullptr) {
+        deferred->add(FileOperations::parentFolder(current));
+    } else if (!FileOperations::syncParentFolder(current)) {
         std::fprintf(stderr, "Could not sync the folder of %s\n", path.c_str());
     }
     return Outcome::deleted;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Sealkit/FileOperations.h"
+
 namespace Morvane::Security {
 
 // Destroys a file so that neither its content nor its name stays readable in place:
@@ -19,6 +21,10 @@ class CSecureDelete {
     virtual ~CSecureDelete() = default;
     CSecureDelete(const CSecureDelete&) = delete;
     CSecureDelete& operator=(const CSecureDelete&) = delete;
+
+    // Where the folder syncs after removals go instead of being made at once (a batch's set,
+    // synced once per folder); null to sync each at once. The set must outlive its use here.
+    void deferFolderSyncs(FileOperations::PendingFolderSyncs* pending) { deferred = pending; }
 
     // Stored only: the deletion always makes exactly one pass.
     void setNumPasses(int passes, bool unused = false);
@@ -71,6 +77,7 @@ class CSecureDelete {
 
   private:
     std::int32_t numPasses;
+    FileOperations::PendingFolderSyncs* deferred = nullptr;
 };
 
 }  // namespace Morvane::Security

@@ -41,7 +41,9 @@ int creationError(int error) {
 
 FileEncryptor::FileEncryptor(bool encryptFilename_, std::string_view password_,
                              CCipherConstraints& constraints_)
-    : FileCipher(encryptFilename_, password_, constraints_) {}
+    : FileCipher(encryptFilename_, password_, constraints_) {
+    secureDelete->deferFolderSyncs(&removedNames);
+}
 
 std::string FileEncryptor::chooseOutputPath() {
     replaceTarget.clear();
@@ -284,6 +286,8 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         return kEncryptFailed;
     }
+    // That sync made the names removed earlier in this folder durable too.
+    removedNames.synced(FileOperations::parentFolder(outputPath));
     if (const int destroyed = destroySource(); destroyed != kOK) {
         return destroyed;
     }
