@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Sealkit/Disks.h"
 #include "Sealkit/FileOperations.h"
 
 namespace Morvane::Security {
@@ -143,31 +144,11 @@ struct Recorded {
 
 // What names the file system of device `device` across mounts; empty when unknown.
 std::string fileSystemOf(unsigned long long device) {
-    FILE* mounts = std::fopen("/proc/self/mountinfo", "re");
-    if (mounts == nullptr) {
+    Mount mount;
+    if (!findMount(static_cast<dev_t>(device), mount)) {
         return {};
     }
-    const std::string wanted =
-        std::to_string(::major(device)) + ":" + std::to_string(::minor(device));
-    std::string found;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    while (found.empty() && ::getline(&line, &capacity, mounts) > 0) {
-        // id parent major:minor root mount-point options... - type source super-options
-        char id[32], parent[32], numbers[64], root[4096];
-        if (std::sscanf(line, "%31s %31s %63s %4095s", id, parent, numbers, root) != 4 ||
-            wanted != numbers) {
-            continue;
-        }
-        const char* separator = std::strstr(line, " - ");
-        char type[256], source[4096];
-        if (separator != nullptr && std::sscanf(separator + 3, "%255s %4095s", type, source) == 2) {
-            found = std::string(type) + " " + source + " " + root;
-        }
-    }
-    std::free(line);
-    std::fclose(mounts);
-    return found.substr(0, kFileSystemWidth - 2);
+    return (mount.type + " " + mount.source + " " + mount.root).substr(0, kFileSystemWidth - 2);
 }
 
 // Device, inode, birth time and file system of what is at path (fd, or path when fd < 0).

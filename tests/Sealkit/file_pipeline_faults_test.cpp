@@ -92,8 +92,10 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     }
     const std::string content = m2::test::patternText(150 * 1024);
     m2::test::writeFile(disk / "a.txt", content);
+    // Not the home disk: the message names the disk that is full.
+    const std::string full = "The disk at " + disk.path().string() + " is full.";
     EXPECT_EQ(Encryptor(kPassword, "", false, false).encryptFile(disk / "a.txt", ""),
-              "fail,Hard disk is full," + (disk / "a.txt").string());
+              "fail," + full + "," + (disk / "a.txt").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt"), content);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt"});
 
@@ -101,7 +103,7 @@ TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
     const std::string encrypted = encryptedBytes(content);
     m2::test::writeFile(disk / "a.txt.m2p", encrypted);
     EXPECT_EQ(Decryptor(kPassword, "").decryptFile(disk / "a.txt.m2p", ""),
-              "fail,Hard disk is full," + (disk / "a.txt.m2p").string());
+              "fail," + full + "," + (disk / "a.txt.m2p").string());
     EXPECT_EQ(m2::test::readFile(disk / "a.txt.m2p"), encrypted);
     EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt.m2p"});
 }

@@ -102,4 +102,44 @@ TEST(StickLeftovers, AKilledDecryptionsTemporaryGoesAfterTheStickIsMountedAgain)
     EXPECT_EQ(readFile(stick / "big.txt.m2p"), encrypted);
 }
 
+// A stick pulled out while a file on it is encrypted: the result says the disk went away (not
+// a bare system error), and the file is whole on the stick when it is back.
+TEST(StickLeftovers, AStickPulledOutMidFileIsToldAndLosesNothing) {
+    ScratchFileSystem stick(ScratchKind::ntfs3g);
+    if (!stick.mounted()) {
+        GTEST_SKIP() << "ntfs-3g cannot be mounted here: " << stick.whyNotMounted();
+    }
+    TempDir home;
+    const ScopedEnv state("XDG_STATE_HOME", (home / "state").string());
+    const std::string content = patternText(kPlainBytes);
+    writeFile(stick / "big.txt", content);
+    const fs::path temporary = stick / "big.txt.m2p.cdf";
+    std::thread puller([&] {
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+        struct stat st {};
+        while ((::stat(temporary.c_str(), &st) != 0 || st.st_size == 0) &&
+               Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        EXPECT_TRUE(stick.pullOut());
+    });
+    const SealkitOutcome out =
+        Encryptor(kPassword, "", false, false).encryptFileOutcome(stick / "big.txt", "");
+    puller.join();
+    EXPECT_EQ(out.text(), "fail,The disk holding " + stick.root().string() +
+                              " was removed or can no longer be reached. Nothing was lost: try "
+                              "again once it is back.," +
+                              (stick / "big.txt").string());
+
+    // Back in: the old mount lets go of the stick once its last file is closed.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(30);
+    bool back = false;
+    while (!(back = stick.mountAgainAfterAnotherFuseMount()) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(back) << stick.whyNotMounted();
+    EXPECT_EQ(readFile(stick / "big.txt"), content);
+    EXPECT_FALSE(pathExists(stick / "big.txt.m2p"));
+}
+
 }  // namespace

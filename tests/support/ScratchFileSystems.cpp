@@ -204,7 +204,7 @@ bool ScratchFileSystem::mountAgainAfterAnotherFuseMount() {
         why_ = "only a FUSE stick made from an image can be mounted again";
         return false;
     }
-    if (run({"fusermount3", "-u", root_.string()}) != 0) {
+    if (isMountPoint(root_) && run({"fusermount3", "-u", root_.string()}) != 0) {
         return false;
     }
     const fs::path under = dir_ / "other-under";
@@ -217,6 +217,10 @@ bool ScratchFileSystem::mountAgainAfterAnotherFuseMount() {
         (void)run({"fusermount3", "-u", other.string()});
     }
     return again;
+}
+
+bool ScratchFileSystem::pullOut() {
+    return fuse_ && run({"fusermount3", "-u", "-z", root_.string()}) == 0;
 }
 
 ScratchFileSystem::~ScratchFileSystem() {

@@ -42,6 +42,10 @@ class ScratchFileSystem {
     // where it was. False with why() when a step failed.
     [[nodiscard]] bool mountAgainAfterAnotherFuseMount();
 
+    // Takes a FUSE stick away at once, as when it is pulled out: its folder no longer reaches
+    // it, while files already open on it stay usable until closed.
+    [[nodiscard]] bool pullOut();
+
   private:
     // Runs a program (no shell); 0 or its exit status, with what it wrote kept for why_.
     int run(const std::vector<std::string>& argv);
