@@ -61,15 +61,23 @@ bool killedWhileDecrypting(const fs::path& encrypted, const fs::path& temporary)
     return killed && WIFSIGNALED(status);
 }
 
-TEST(StickLeftovers, AKilledDecryptionsTemporaryGoesAfterTheStickIsMountedAgain) {
-    ScratchFileSystem stick(ScratchKind::ntfs3g);
-    if (!stick.mounted()) {
-        GTEST_SKIP() << "ntfs-3g cannot be mounted here: " << stick.whyNotMounted();
+// An NTFS stick holding one large plain file, "big.txt", with the records of unfinished files
+// in a home of the test's own.
+class StickLeftovers : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!stick.mounted()) {
+            GTEST_SKIP() << "ntfs-3g cannot be mounted here: " << stick.whyNotMounted();
+        }
+        writeFile(stick / "big.txt", content);
     }
+    ScratchFileSystem stick{ScratchKind::ntfs3g};
     TempDir home;
-    const ScopedEnv state("XDG_STATE_HOME", (home / "state").string());
+    const ScopedEnv state{"XDG_STATE_HOME", (home / "state").string()};
     const std::string content = patternText(kPlainBytes);
-    writeFile(stick / "big.txt", content);
+};
+
+TEST_F(StickLeftovers, AKilledDecryptionsTemporaryGoesAfterTheStickIsMountedAgain) {
     const SealkitOutcome sealed =
         Encryptor(kPassword, "", false, false).encryptFileOutcome(stick / "big.txt", "");
     ASSERT_TRUE(sealed.succeeded()) << sealed.text();
@@ -104,15 +112,7 @@ TEST(StickLeftovers, AKilledDecryptionsTemporaryGoesAfterTheStickIsMountedAgain)
 
 // A stick pulled out while a file on it is encrypted: the result says the disk went away (not
 // a bare system error), and the file is whole on the stick when it is back.
-TEST(StickLeftovers, AStickPulledOutMidFileIsToldAndLosesNothing) {
-    ScratchFileSystem stick(ScratchKind::ntfs3g);
-    if (!stick.mounted()) {
-        GTEST_SKIP() << "ntfs-3g cannot be mounted here: " << stick.whyNotMounted();
-    }
-    TempDir home;
-    const ScopedEnv state("XDG_STATE_HOME", (home / "state").string());
-    const std::string content = patternText(kPlainBytes);
-    writeFile(stick / "big.txt", content);
+TEST_F(StickLeftovers, AStickPulledOutMidFileIsToldAndLosesNothing) {
     const fs::path temporary = stick / "big.txt.m2p.cdf";
     std::thread puller([&] {
         const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
