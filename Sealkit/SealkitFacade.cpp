@@ -9,6 +9,7 @@
 #include "Sealkit/Cryptography/FileEncryptor.h"
 #include "Sealkit/Disks.h"
 #include "Sealkit/FileHeader/FileHeader.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Shredder/SecureDelete.h"
 
@@ -87,8 +88,14 @@ Morvane::Security::Secret Keyfile::createKey(const std::string& path) {
     return Morvane::Security::CipherUtils::createKeyfileData(path);
 }
 
+Shredder::Shredder()
+    : removedNames(std::make_unique<Morvane::FileOperations::PendingFolderSyncs>()) {}
+
+Shredder::~Shredder() = default;
+
 bool Shredder::shredFile(const std::string& path) {
     Morvane::Security::CSecureDelete shredder(1);
+    shredder.deferFolderSyncs(removedNames.get());
     return shredder.deleteFile(path);
 }
 
