@@ -259,14 +259,19 @@ RemovalRefusal removalRefusal(const std::string& path) {
     struct statx file {};
     struct statx folder {};
     const std::string parent = parentFolder(path);
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &file) != 0 ||
-        ::statx(AT_FDCWD, parent.c_str(), 0, STATX_BASIC_STATS, &folder) != 0) {
+    constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &file) != 0 ||
+        ::statx(AT_FDCWD, parent.c_str(), 0, kWanted, &folder) != 0) {
         return RemovalRefusal::none;  // nothing known: the steps themselves report it
     }
     // A mount point cannot be removed (EBUSY), and the file it hides would be overwritten too.
-    if (((file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
-         (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
-        file.stx_dev_major != folder.stx_dev_major || file.stx_dev_minor != folder.stx_dev_minor) {
+    // Mounts are told by their identity, not device numbers (overlayfs gives files the device
+    // of the layer they come from).
+    const bool mountRoot = (file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                           (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    const bool otherMount = (file.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0 &&
+                            file.stx_mnt_id != folder.stx_mnt_id;
+    if (mountRoot || otherMount) {
         return RemovalRefusal::mountPoint;
     }
     if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
