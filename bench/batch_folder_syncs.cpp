@@ -1,14 +1,17 @@
 // A batch of many small files in one folder, encrypted one after another by one encryptor, as
 // the library batch does: with the folder sync after each plain file's removal made once per
 // folder (now), made for every file, and left out (the earlier pipeline, three syncs a file).
-// Prints the wall-time ratios against the earlier pipeline; the first should stay within 1.05.
-// M2_BENCH_FILES sets the number of files (10,000), TMPDIR the disk (the target is ext4).
+// Prints the median wall-time ratios against the earlier pipeline; the first should stay within
+// 1.05. M2_BENCH_FILES sets the number of files (10,000), M2_BENCH_REPEATS the rounds (3),
+// TMPDIR the disk (the target is ext4).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "Sealkit/CipherConstraints.h"
 #include "Sealkit/Cryptography/FileEncryptor.h"
@@ -82,12 +85,26 @@ void Batch(benchmark::State& state, Removals removals) {
     }
 }
 
-void printRatio(const m2bench::RatioReporter& reporter, const char* label, const char* name) {
-    const std::string suffix = "/iterations:1/real_time";
-    if (const auto ratio =
-            reporter.realRatio(std::string(name) + suffix, "RemovalsNotSynced" + suffix)) {
-        std::printf("  %-48s %.3fx\n", label, *ratio);
+int repeats() {
+    const char* value = std::getenv("M2_BENCH_REPEATS");
+    return value != nullptr && std::atoi(value) > 0 ? std::atoi(value) : 3;
+}
+
+// The median wall time of one variant over its rounds.
+double medianSeconds(const m2bench::RatioReporter& reporter, const std::string& name) {
+    std::vector<double> times;
+    for (int round = 1; round <= repeats(); ++round) {
+        const auto found = reporter.realSeconds.find(name + "/round:" + std::to_string(round) +
+                                                     "/iterations:1/real_time");
+        if (found != reporter.realSeconds.end()) {
+            times.push_back(found->second);
+        }
     }
+    if (times.empty()) {
+        return 0;
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
 }
 
 }  // namespace
@@ -96,25 +113,35 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         Removals removals;
-    } runs[] = {
+    } variants[] = {
         {"RemovalsNotSynced", Removals::notSynced},
         {"RemovalsSyncedOncePerFolder", Removals::syncedOncePerFolder},
         {"RemovalsSyncedEachTime", Removals::syncedEachTime},
     };
-    for (const auto& run : runs) {
-        benchmark::RegisterBenchmark(run.name, Batch, run.removals)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+    // Rounds of all three in turn, so a change in the machine's load falls on each alike.
+    for (int round = 1; round <= repeats(); ++round) {
+        for (const auto& variant : variants) {
+            const std::string name = std::string(variant.name) + "/round:" + std::to_string(round);
+            benchmark::RegisterBenchmark(name.c_str(), Batch, variant.removals)
+                ->Iterations(1)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::Initialize(&argc, argv);
     m2bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nwall time over the earlier pipeline (no sync after the removal), %d x 4 KiB:\n",
-                fileCount());
-    printRatio(reporter, "folder synced once per folder (target <= 1.05)",
-               "RemovalsSyncedOncePerFolder");
-    printRatio(reporter, "folder synced after every removal", "RemovalsSyncedEachTime");
+    const double earlier = medianSeconds(reporter, "RemovalsNotSynced");
+    std::printf(
+        "\nmedian wall time over the earlier pipeline (no sync after the removal), %d x 4 KiB, "
+        "%d rounds:\n",
+        fileCount(), repeats());
+    if (earlier > 0) {
+        std::printf("  %-48s %.3fx\n", "folder synced once per folder (target <= 1.05)",
+                    medianSeconds(reporter, "RemovalsSyncedOncePerFolder") / earlier);
+        std::printf("  %-48s %.3fx\n", "folder synced after every removal",
+                    medianSeconds(reporter, "RemovalsSyncedEachTime") / earlier);
+    }
     fs::remove_all(scratch());
     benchmark::Shutdown();
     return 0;
