@@ -1,8 +1,10 @@
 #include "Sealkit/FileOperations.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,6 +257,25 @@ bool nameTaken(const std::string& path) {
 
 namespace Morvane::FileOperations {
 
+namespace {
+
+// An append-only or immutable folder (flags only root sets) lets no name be removed, though
+// its permission bits allow writing; EPERM then.
+bool folderKeepsItsNames(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool keeps = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    ::close(fd);
+    errno = EPERM;
+    return keeps;
+}
+
+}  // namespace
+
 RemovalRefusal removalRefusal(const std::string& path) {
     struct statx file {};
     struct statx folder {};
@@ -274,7 +295,8 @@ RemovalRefusal removalRefusal(const std::string& path) {
     if (mountRoot || otherMount) {
         return RemovalRefusal::mountPoint;
     }
-    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        folderKeepsItsNames(parent)) {
         return RemovalRefusal::folderNotWritable;
     }
     // In a sticky folder only the file's or the folder's owner may remove it (root may too).

@@ -83,7 +83,8 @@ int FileEncryptor::checkSourceRemovable() const {
         case RemovalRefusal::none:
             return kOK;
         case RemovalRefusal::folderNotWritable:
-            return creationError(errno);
+            // An append-only folder (EPERM) reads as the system's reason, as such a file does.
+            return errno == EACCES ? kAccessDenied : CMorvaneResult::systemErrorCode(errno);
         case RemovalRefusal::othersFileInSharedFolder:
             return kOthersFileInSharedFolder;
         case RemovalRefusal::mountPoint:
