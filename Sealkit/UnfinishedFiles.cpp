@@ -392,6 +392,9 @@ void cleanUnfinishedFiles(const std::function<bool(const std::string&)>& destroy
         // Never through a link, never waiting on a FIFO or device.
         const int record =
             ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (record < 0 && errno == ENOENT) {
+            continue;  // a live run's, finished since the folder was read
+        }
         struct stat st {};
         if (record < 0 || ::fstat(record, &st) != 0 || !S_ISREG(st.st_mode) ||
             st.st_uid != ::geteuid() || st.st_size > kMaxRecordBytes) {
