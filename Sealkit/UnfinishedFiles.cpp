@@ -43,10 +43,10 @@ bool makeFolders(const std::string& path) {
     }
 }
 
-// Opens `name` in `at` as a folder of this user that no one else can write into (and, when
-// `closed`, not even look into), never through a link. -1 with errno; `foreign` tells a folder
-// that is there but not ours to trust from one that could not be reached.
-int openOwnFolder(int at, const std::string& name, bool closed, bool& foreign) {
+// Opens `name` in `at` as a folder of this user that no one else can open, never through a
+// link. -1 with errno; `foreign` tells a folder that is there but not ours to trust from one
+// that could not be reached.
+int openOwnFolder(int at, const std::string& name, bool& foreign) {
     const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         foreign = errno == ELOOP || errno == ENOTDIR;
@@ -54,7 +54,7 @@ int openOwnFolder(int at, const std::string& name, bool closed, bool& foreign) {
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & (closed ? 077 : 022)) != 0) {
+        (st.st_mode & 077) != 0) {
         foreign = true;
         ::close(fd);
         errno = EPERM;
@@ -76,11 +76,11 @@ int openRecordFolder(bool create, bool& foreign) {
         return -1;
     }
     const std::string program = FileOperations::parentFolder(folder);
-    const int above = openOwnFolder(AT_FDCWD, program, false, foreign);
+    const int above = openOwnFolder(AT_FDCWD, program, foreign);
     if (above < 0) {
         return -1;
     }
-    const int fd = openOwnFolder(above, "unfinished", true, foreign);
+    const int fd = openOwnFolder(above, "unfinished", foreign);
     const int saved = errno;
     ::close(above);
     errno = saved;
