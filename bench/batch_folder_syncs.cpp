@@ -104,7 +104,8 @@ double medianSeconds(const m2bench::RatioReporter& reporter, const std::string& 
         return 0;
     }
     std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    const std::size_t middle = times.size() / 2;
+    return times.size() % 2 == 1 ? times[middle] : (times[middle - 1] + times[middle]) / 2;
 }
 
 }  // namespace
@@ -118,9 +119,12 @@ int main(int argc, char** argv) {
         {"RemovalsSyncedOncePerFolder", Removals::syncedOncePerFolder},
         {"RemovalsSyncedEachTime", Removals::syncedEachTime},
     };
-    // Rounds of all three in turn, so a change in the machine's load falls on each alike.
+    // Rounds of all three in turn, each round starting with another, so a change in the
+    // machine's load (or what the disk still writes of the files just made) falls on each alike.
+    constexpr int kVariants = sizeof variants / sizeof variants[0];
     for (int round = 1; round <= repeats(); ++round) {
-        for (const auto& variant : variants) {
+        for (int turn = 0; turn < kVariants; ++turn) {
+            const auto& variant = variants[(round + turn) % kVariants];
             const std::string name = std::string(variant.name) + "/round:" + std::to_string(round);
             benchmark::RegisterBenchmark(name.c_str(), Batch, variant.removals)
                 ->Iterations(1)
