@@ -133,6 +133,13 @@ int FileCipher::createOutputBeside(const std::string& document, const std::strin
     return error;
 }
 
+int FileCipher::unrecordedOr(int code) const {
+    if (!output.unrecordedFailure()) {
+        return code;
+    }
+    return output.recordFolderRefused() ? kUnfinishedFolderNotPrivate : kUnfinishedNotRecorded;
+}
+
 bool FileCipher::isEncrypted() const {
     return input != nullptr && CipherUtils::isEncrypted(input.get());
 }

@@ -66,6 +66,9 @@ class FileCipher {
     // the first free temporary name (a file of that name, whoever made it, stays as it is).
     // Leftovers that earlier runs recorded are destroyed first. 0 or the error number.
     [[nodiscard]] int createOutputBeside(const std::string& document, const std::string& suffix);
+    // The result of a failed createOutputBeside: the record's failure where the named
+    // temporary could not be recorded, else code.
+    [[nodiscard]] int unrecordedOr(int code) const;
 
     FilePtr input;
     OutputFile output;

@@ -1,11 +1,14 @@
 #include "Sealkit/FileOperations.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -248,6 +251,87 @@ bool nameTaken(const std::string& path) {
     }
     // When the folder cannot be searched nothing is known, so the name counts as taken.
     return errno != ENOENT && errno != ENOTDIR && errno != ENAMETOOLONG;
+}
+
+}  // namespace Morvane::FileOperations
+
+namespace Morvane::FileOperations {
+
+namespace {
+
+// An append-only or immutable folder (flags only root sets) lets no name be removed, though
+// its permission bits allow writing; EPERM then.
+bool folderKeepsItsNames(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    int flags = 0;
+    const bool keeps = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                       (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+    ::close(fd);
+    errno = EPERM;
+    return keeps;
+}
+
+}  // namespace
+
+RemovalRefusal removalRefusal(const std::string& path) {
+    struct statx file {};
+    struct statx folder {};
+    const std::string parent = parentFolder(path);
+    constexpr unsigned kWanted = STATX_BASIC_STATS | STATX_MNT_ID;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, kWanted, &file) != 0 ||
+        ::statx(AT_FDCWD, parent.c_str(), 0, kWanted, &folder) != 0) {
+        return RemovalRefusal::none;  // nothing known: the steps themselves report it
+    }
+    // A mount point cannot be removed (EBUSY), and the file it hides would be overwritten too.
+    // Mounts are told by their identity, not device numbers (overlayfs gives files the device
+    // of the layer they come from).
+    const bool mountRoot = (file.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                           (file.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    const bool otherMount = (file.stx_mask & folder.stx_mask & STATX_MNT_ID) != 0 &&
+                            file.stx_mnt_id != folder.stx_mnt_id;
+    if (mountRoot || otherMount) {
+        return RemovalRefusal::mountPoint;
+    }
+    if (::faccessat(AT_FDCWD, parent.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        folderKeepsItsNames(parent)) {
+        return RemovalRefusal::folderNotWritable;
+    }
+    // In a sticky folder only the file's or the folder's owner may remove it (root may too).
+    const uid_t self = ::geteuid();
+    if ((folder.stx_mode & S_ISVTX) != 0 && self != 0 && file.stx_uid != self &&
+        folder.stx_uid != self) {
+        return RemovalRefusal::othersFileInSharedFolder;
+    }
+    return RemovalRefusal::none;
+}
+
+PendingFolderSyncs::~PendingFolderSyncs() {
+    (void)flush();
+}
+
+void PendingFolderSyncs::add(const std::string& folder) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+        folders.push_back(folder);
+    }
+}
+
+void PendingFolderSyncs::synced(const std::string& folder) {
+    folders.erase(std::remove(folders.begin(), folders.end(), folder), folders.end());
+}
+
+bool PendingFolderSyncs::flush() {
+    bool all = true;
+    for (const std::string& folder : folders) {
+        if (!syncFolder(folder)) {
+            std::fprintf(stderr, "Could not sync the folder %s\n", folder.c_str());
+            all = false;
+        }
+    }
+    folders.clear();
+    return all;
 }
 
 }  // namespace Morvane::FileOperations

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 // Every rename, link, copy, folder sync and "is this name taken" of the program goes
 // through here, so each works alike on every file system a user's files live on: local
@@ -75,5 +76,42 @@ namespace Morvane::FileOperations {
 // a dangling link takes the name, and so does a name whose folder cannot be searched. A
 // name too long for its folder cannot exist, so it is free.
 [[nodiscard]] bool nameTaken(const std::string& path);
+
+}  // namespace Morvane::FileOperations
+
+namespace Morvane::FileOperations {
+
+// Why this process could not take the name `path` away, asked before anything is changed:
+// a file that is overwritten first and then cannot be removed would be destroyed under its
+// name.
+enum class RemovalRefusal {
+    none,
+    folderNotWritable,         // errno tells why (EACCES, EROFS)
+    othersFileInSharedFolder,  // a sticky folder, and neither the file nor the folder is ours
+    mountPoint,                // the file is mounted over (a bind mount of a single file)
+};
+[[nodiscard]] RemovalRefusal removalRefusal(const std::string& path);
+
+// Folders whose removed names are still to be made durable. A batch that removes many files
+// in one folder syncs it once: a later sync of the folder for another reason counts, and the
+// rest are synced at flush (at the latest when the set goes).
+class PendingFolderSyncs {
+  public:
+    PendingFolderSyncs() = default;
+    ~PendingFolderSyncs();
+    PendingFolderSyncs(const PendingFolderSyncs&) = delete;
+    PendingFolderSyncs& operator=(const PendingFolderSyncs&) = delete;
+
+    void add(const std::string& folder);
+    // The folder was synced meanwhile.
+    void synced(const std::string& folder);
+    // Syncs every pending folder; false (told on standard error) when one could not be.
+    [[nodiscard]] bool flush();
+    // Forgets them unsynced (what a run without these syncs would leave).
+    void drop() { folders.clear(); }
+
+  private:
+    std::vector<std::string> folders;
+};
 
 }  // namespace Morvane::FileOperations

@@ -42,9 +42,20 @@ const char* const kMessages[] = {
     "again. ",
     "Failed to decrypt file. Decrypted contents corrupted",  // -29
     "File does not exist. Please check your file exists and try again.",
+    "The file belongs to another user in a shared folder, so it could not be removed after "
+    "encryption. Nothing was changed; ask its owner to encrypt it.",  // -31
+    "The file is mounted from another place, so it could not be removed after encryption. "
+    "Nothing was changed.",
+    "The file was encrypted and overwritten, but it could not be removed. The encrypted file "
+    "was kept; remove the overwritten file yourself.",
+    "The folder ~/.local/state/morvane2/unfinished is not your own private folder, so no "
+    "unfinished file can be recorded there. Nothing was changed; remove that folder and try "
+    "again.",
+    "The unfinished file could not be recorded in ~/.local/state/morvane2 (is your home folder "
+    "full or read-only?). Nothing was changed.",  // -35
 };
 constexpr int kFirstCode = 1;
-constexpr int kLastCode = -30;
+constexpr int kLastCode = -35;
 static_assert(sizeof kMessages / sizeof kMessages[0] == kFirstCode - kLastCode + 1);
 
 constexpr int kSystemBase = 100;

@@ -28,6 +28,14 @@ enum ResultCode : int {
     kNewerVersion = -21,
     kNoHeaderCreated = -25,
     kHeaderNotRemoved = -26,
+    // The plain file could be overwritten but not removed: refused before anything changed.
+    kOthersFileInSharedFolder = -31,
+    kMountedFile = -32,
+    // Overwritten, but its name stayed: the encrypted file is all that holds the content.
+    kPlainFileNotRemoved = -33,
+    // A named temporary needs its record first; without one nothing is written.
+    kUnfinishedFolderNotPrivate = -34,
+    kUnfinishedNotRecorded = -35,
 };
 
 class CMorvaneResult {

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 namespace Morvane::Security {
@@ -36,6 +35,7 @@ OutputFile::~OutputFile() {
 int OutputFile::create(const std::string& folder, const std::string& temporaryName,
                        bool allowUnnamed) {
     discard();
+    unrecorded = false;
     const std::string where = folder.empty() ? std::string("/") : folder;
     if (allowUnnamed) {
         const int fd = ::open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kPrivate);
@@ -54,9 +54,10 @@ int OutputFile::create(const std::string& folder, const std::string& temporaryNa
         }
     }
     const std::string path = (folder.empty() ? std::string() : folder) + "/" + temporaryName;
-    if (!record.begin(path)) {
-        std::fprintf(stderr, "Could not record the unfinished file %s: %s\n", path.c_str(),
-                     std::strerror(errno));
+    // Unrecorded, a plain temporary left by a crash could never be told from a user's file.
+    unrecorded = !record.begin(path);
+    if (unrecorded) {
+        return errno != 0 ? errno : EIO;
     }
     stream.reset(createExclusiveFile(path, kPrivate));
     if (stream == nullptr) {

@@ -45,12 +45,18 @@ class OutputFile {
     // it only when the caller overwrote it first.
     void discard();
 
+    // Whether the last create failed because a named temporary's record could not be made (no
+    // file was made then), and whether that was because its folder is not the user's own.
+    [[nodiscard]] bool unrecordedFailure() const { return unrecorded; }
+    [[nodiscard]] bool recordFolderRefused() const { return unrecorded && record.refusedFolder(); }
+
   private:
     FilePtr stream;
     std::string temporary;
     // Tells a leftover of a named temporary from a user's file of the same name.
     UnfinishedRecord record;
     mode_t finalPermissions = 0600;
+    bool unrecorded = false;
 };
 
 }  // namespace Morvane::Security

@@ -7,7 +7,9 @@
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/Cryptography/FileDecryptor.h"
 #include "Sealkit/Cryptography/FileEncryptor.h"
+#include "Sealkit/Disks.h"
 #include "Sealkit/FileHeader/FileHeader.h"
+#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Shredder/SecureDelete.h"
 
@@ -18,6 +20,16 @@ namespace {
 SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path) {
     return {succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
             CMorvaneResult::getStringResult(code), path, code};
+}
+
+// A failure whose reason is the disk (a stick full or gone) says so, naming it.
+SealkitOutcome explained(SealkitOutcome outcome, const Morvane::Security::DiskWatch& disk) {
+    if (!outcome.succeeded()) {
+        if (std::string told = disk.explain(outcome.code); !told.empty()) {
+            outcome.message = std::move(told);
+        }
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -38,10 +50,11 @@ Encryptor::Encryptor(std::string_view constraint, const std::string& /*hint*/, b
 Encryptor::~Encryptor() = default;
 
 SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std::string& hint) {
+    const Morvane::Security::DiskWatch disk(path);
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    return outcomeOf(code, code == Morvane::Security::kOK, file);
+    return explained(outcomeOf(code, code == Morvane::Security::kOK, file), disk);
 }
 
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
@@ -59,11 +72,12 @@ Decryptor::~Decryptor() = default;
 
 SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std::string& hint) {
     using namespace Morvane::Security;
+    const DiskWatch disk(path);
     std::string file = path;
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    return outcomeOf(code, succeeded, file);
+    return explained(outcomeOf(code, succeeded, file), disk);
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {
@@ -74,8 +88,14 @@ Morvane::Security::Secret Keyfile::createKey(const std::string& path) {
     return Morvane::Security::CipherUtils::createKeyfileData(path);
 }
 
+Shredder::Shredder()
+    : removedNames(std::make_unique<Morvane::FileOperations::PendingFolderSyncs>()) {}
+
+Shredder::~Shredder() = default;
+
 bool Shredder::shredFile(const std::string& path) {
     Morvane::Security::CSecureDelete shredder(1);
+    shredder.deferFolderSyncs(removedNames.get());
     return shredder.deleteFile(path);
 }
 

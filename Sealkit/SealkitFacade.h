@@ -11,6 +11,10 @@
 
 #include "Sealkit/Cryptography/Secret.h"
 
+namespace Morvane::FileOperations {
+class PendingFolderSyncs;
+}  // namespace Morvane::FileOperations
+
 namespace Morvane::Security {
 class FileEncryptor;
 class FileDecryptor;
@@ -88,9 +92,21 @@ class Keyfile {
 // Securely deletes files.
 class Shredder {
   public:
+    Shredder();
+    // Syncs the folders of the files it removed.
+    ~Shredder();
+    Shredder(const Shredder&) = delete;
+    Shredder& operator=(const Shredder&) = delete;
+
     // True when the file was overwritten, synced and removed. A file with other hard links
-    // is left as it is (false): the other names' content is not this one's to destroy.
+    // is left as it is (false): the other names' content is not this one's to destroy, and so
+    // is one whose name could not be removed afterwards (another user's file in a shared
+    // folder, a mounted file). Each folder's removed names are synced once, when the
+    // shredder goes.
     [[nodiscard]] bool shredFile(const std::string& path);
+
+  private:
+    std::unique_ptr<Morvane::FileOperations::PendingFolderSyncs> removedNames;
 };
 
 // The hint an encrypted file keeps in its trailer, read without the password; std::nullopt

@@ -108,6 +108,16 @@ CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
         errno = EBUSY;
         return Outcome::inUse;
     }
+    // Overwritten but not removable, the file would be destroyed under its own name.
+    if (const FileOperations::RemovalRefusal refusal = FileOperations::removalRefusal(path);
+        refusal != FileOperations::RemovalRefusal::none) {
+        if (refusal == FileOperations::RemovalRefusal::othersFileInSharedFolder) {
+            errno = EPERM;
+        } else if (refusal == FileOperations::RemovalRefusal::mountPoint) {
+            errno = EBUSY;
+        }
+        return Outcome::untouched;
+    }
     FILE* file = openRegularFile(path, O_RDWR | O_NOFOLLOW, "r+b");
     struct stat st {};
     struct stat probed {};
@@ -155,7 +165,9 @@ CSecureDelete::Outcome CSecureDelete::destroy(const std::string& path) {
         return Outcome::notRemoved;
     }
     // Without this a power cut could bring the name (or its "Z" name) back.
-    if (!FileOperations::syncParentFolder(current)) {
+    if (deferred != nullptr) {
+        deferred->add(FileOperations::parentFolder(current));
+    } else if (!FileOperations::syncParentFolder(current)) {
         std::fprintf(stderr, "Could not sync the folder of %s\n", path.c_str());
     }
     return Outcome::deleted;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Sealkit/FileOperations.h"
+
 namespace Morvane::Security {
 
 // Destroys a file so that neither its content nor its name stays readable in place:
@@ -20,6 +22,10 @@ class CSecureDelete {
     CSecureDelete(const CSecureDelete&) = delete;
     CSecureDelete& operator=(const CSecureDelete&) = delete;
 
+    // Where the folder syncs after removals go instead of being made at once (a batch's set,
+    // synced once per folder); null to sync each at once. The set must outlive its use here.
+    void deferFolderSyncs(FileOperations::PendingFolderSyncs* pending) { deferred = pending; }
+
     // Stored only: the deletion always makes exactly one pass.
     void setNumPasses(int passes, bool unused = false);
     [[nodiscard]] int getNumPasses() const { return numPasses; }
@@ -27,7 +33,8 @@ class CSecureDelete {
     // How far a deletion got.
     enum class Outcome {
         deleted,            // overwritten, synced, moved to its "Z" name and removed
-        untouched,          // not opened for writing, or other names link to it; errno set
+        untouched,          // not opened for writing, other names link to it, or its name
+                            // could not be removed afterwards (a shared or mounted file); errno set
         partlyOverwritten,  // a write or sync failed; the file keeps its name; errno set
         notRemoved,         // overwritten and synced, but its name could not be removed
         inUse,              // another program has it open for writing or locked; untouched
@@ -70,6 +77,7 @@ class CSecureDelete {
 
   private:
     std::int32_t numPasses;
+    FileOperations::PendingFolderSyncs* deferred = nullptr;
 };
 
 }  // namespace Morvane::Security

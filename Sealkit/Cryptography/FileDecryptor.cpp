@@ -84,7 +84,7 @@ void FileDecryptor::destroyTemporary() {
 
 int FileDecryptor::createDestinationFile(std::string& path, const std::string& /*folder*/) {
     if (const int error = createOutputBeside(path, kTemporaryExtension); error != 0) {
-        return CMorvaneResult::systemErrorCode(error);
+        return unrecordedOr(CMorvaneResult::systemErrorCode(error));
     }
     path += kTemporaryExtension;
     return kOK;

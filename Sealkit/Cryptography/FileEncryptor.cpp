@@ -41,7 +41,9 @@ int creationError(int error) {
 
 FileEncryptor::FileEncryptor(bool encryptFilename_, std::string_view password_,
                              CCipherConstraints& constraints_)
-    : FileCipher(encryptFilename_, password_, constraints_) {}
+    : FileCipher(encryptFilename_, password_, constraints_) {
+    secureDelete->deferFolderSyncs(&removedNames);
+}
 
 std::string FileEncryptor::chooseOutputPath() {
     replaceTarget.clear();
@@ -73,6 +75,24 @@ int FileEncryptor::checkSourceWritable() const {
     return kOK;
 }
 
+int FileEncryptor::checkSourceRemovable() const {
+    // Asked before anything is written: overwritten and then not removable, the file would be
+    // destroyed under its own name.
+    using FileOperations::RemovalRefusal;
+    switch (FileOperations::removalRefusal(sourcePath)) {
+        case RemovalRefusal::none:
+            return kOK;
+        case RemovalRefusal::folderNotWritable:
+            // An append-only folder (EPERM) reads as the system's reason, as such a file does.
+            return errno == EACCES ? kAccessDenied : CMorvaneResult::systemErrorCode(errno);
+        case RemovalRefusal::othersFileInSharedFolder:
+            return kOthersFileInSharedFolder;
+        case RemovalRefusal::mountPoint:
+            return kMountedFile;
+    }
+    return kOK;
+}
+
 int FileEncryptor::chooseFittingOutputPath() {
     outputPath = chooseOutputPath();
     if (outputPath.empty()) {
@@ -86,7 +106,7 @@ int FileEncryptor::createOutput() {
         return chosen;
     }
     const int error = createOutputBeside(sourcePath, kTemporarySuffix);
-    return error == 0 ? kOK : creationError(error);
+    return error == 0 ? kOK : unrecordedOr(creationError(error));
 }
 
 int FileEncryptor::publishOutput() {
@@ -180,14 +200,8 @@ int FileEncryptor::destroySource() {
         }
         case CSecureDelete::Outcome::notRemoved:
             // The encrypted file is complete and stays; the plain name must not.
-            if (::unlink(sourcePath.c_str()) != 0) {
-                const int error = errno;
-                if (PathUtils::doesFileExist(sourcePath)) {
-                    std::fprintf(stderr,
-                                 "The plain file %s was encrypted, but it could not be removed: "
-                                 "%s\n",
-                                 sourcePath.c_str(), std::strerror(error));
-                }
+            if (::unlink(sourcePath.c_str()) != 0 && PathUtils::doesFileExist(sourcePath)) {
+                return kPlainFileNotRemoved;
             }
             return kOK;
     }
@@ -224,6 +238,9 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     // With other names the content is not destroyed, so it need not be writable.
     if (refused == kOK && st.st_nlink == 1) {
         refused = checkSourceWritable();
+    }
+    if (refused == kOK) {
+        refused = checkSourceRemovable();
     }
     if (refused == kOK && !CFileHeader::fitsTrailer(hint, PathUtils::FileNameOf(sourcePath).size(),
                                                     sourceSize, constraints)) {
@@ -270,6 +287,8 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         return kEncryptFailed;
     }
+    // That sync made the names removed earlier in this folder durable too.
+    removedNames.synced(FileOperations::parentFolder(outputPath));
     if (const int destroyed = destroySource(); destroyed != kOK) {
         return destroyed;
     }

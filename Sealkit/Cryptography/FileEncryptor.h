@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Sealkit/FileCipher.h"
+#include "Sealkit/FileOperations.h"
 
 namespace Morvane::Security {
 
@@ -37,6 +38,8 @@ class FileEncryptor : public FileCipher {
 
   private:
     [[nodiscard]] int checkSourceWritable() const;
+    // Whether the plain file's name can be taken away once it is overwritten.
+    [[nodiscard]] int checkSourceRemovable() const;
     [[nodiscard]] int chooseFittingOutputPath();
     [[nodiscard]] int createOutput();
     [[nodiscard]] int publishOutput();
@@ -56,6 +59,11 @@ class FileEncryptor : public FileCipher {
     std::uint64_t writtenSize = 0;
     // Where a completed output must finally go when it replaces a file of that name.
     std::string replaceTarget;
+
+  protected:
+    // The folders of plain files removed: each is synced once, by the next encryption's sync
+    // of the same folder or when the encryptor goes.
+    FileOperations::PendingFolderSyncs removedNames;
 };
 
 }  // namespace Morvane::Security

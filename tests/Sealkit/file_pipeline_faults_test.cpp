@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,25 +88,41 @@ class StuckDeleteEncryptor : public FileEncryptor {
     }
 };
 
+// The full disk is named unless it is the one the home is on.
 TEST(PipelineFaults, FullDiskKeepsSourceAndEncryptedFile) {
-    m2::test::SmallTmpfs disk(256 * 1024);
-    if (!disk.mounted()) {
-        GTEST_SKIP() << "no small tmpfs: " << disk.whyNotMounted();
-    }
-    const std::string content = m2::test::patternText(150 * 1024);
-    m2::test::writeFile(disk / "a.txt", content);
-    EXPECT_EQ(Encryptor(kPassword, "", false, false).encryptFile(disk / "a.txt", ""),
-              "fail,Hard disk is full," + (disk / "a.txt").string());
-    EXPECT_EQ(m2::test::readFile(disk / "a.txt"), content);
-    EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt"});
+    for (const bool homeThere : {false, true}) {
+        SCOPED_TRACE(homeThere ? "the home disk" : "another disk");
+        m2::test::SmallTmpfs disk(256 * 1024);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no small tmpfs: " << disk.whyNotMounted();
+        }
+        const std::string content = m2::test::patternText(150 * 1024);
+        const std::string encrypted = encryptedBytes(content);
+        ::mkdir((disk / "home").c_str(), 0700);
+        const char* ownHome = std::getenv("HOME");
+        std::optional<std::string> homeValue;
+        if (homeThere) {
+            homeValue = (disk / "home").string();
+        } else if (ownHome != nullptr) {
+            homeValue = ownHome;
+        }
+        const m2::test::ScopedEnv home("HOME", homeValue);
+        const std::string full =
+            homeThere ? "Hard disk is full" : "The disk at " + disk.path().string() + " is full.";
+        m2::test::writeFile(disk / "a.txt", content);
+        EXPECT_EQ(Encryptor(kPassword, "", false, false).encryptFile(disk / "a.txt", ""),
+                  "fail," + full + "," + (disk / "a.txt").string());
+        EXPECT_EQ(m2::test::readFile(disk / "a.txt"), content);
+        EXPECT_EQ(m2::test::listFolder(disk.path()), (std::vector<std::string>{"a.txt", "home"}));
 
-    ::unlink((disk / "a.txt").c_str());
-    const std::string encrypted = encryptedBytes(content);
-    m2::test::writeFile(disk / "a.txt.m2p", encrypted);
-    EXPECT_EQ(Decryptor(kPassword, "").decryptFile(disk / "a.txt.m2p", ""),
-              "fail,Hard disk is full," + (disk / "a.txt.m2p").string());
-    EXPECT_EQ(m2::test::readFile(disk / "a.txt.m2p"), encrypted);
-    EXPECT_EQ(m2::test::listFolder(disk.path()), std::vector<std::string>{"a.txt.m2p"});
+        ::unlink((disk / "a.txt").c_str());
+        m2::test::writeFile(disk / "a.txt.m2p", encrypted);
+        EXPECT_EQ(Decryptor(kPassword, "").decryptFile(disk / "a.txt.m2p", ""),
+                  "fail," + full + "," + (disk / "a.txt.m2p").string());
+        EXPECT_EQ(m2::test::readFile(disk / "a.txt.m2p"), encrypted);
+        EXPECT_EQ(m2::test::listFolder(disk.path()),
+                  (std::vector<std::string>{"a.txt.m2p", "home"}));
+    }
 }
 
 TEST(PipelineFaults, ReadOnlyFolderKeepsEverything) {

@@ -56,8 +56,8 @@ class ScopedInodeFlags {
     bool set_ = false;
 };
 
-// A plain file that cannot be overwritten is not encrypted; one that was overwritten but
-// whose name cannot be removed is, and standard error says so.
+// A plain file that cannot be overwritten is not encrypted, and neither is one whose name
+// could not be removed afterwards (an append-only folder keeps its names).
 TEST(FileSafety, ProtectedPlainFiles) {
     const struct {
         const char* what;
@@ -67,7 +67,7 @@ TEST(FileSafety, ProtectedPlainFiles) {
     } cases[] = {
         {"immutable file", false, FS_IMMUTABLE_FL, false},
         {"append-only file", false, FS_APPEND_FL, false},
-        {"append-only folder", true, FS_APPEND_FL, true},
+        {"append-only folder", true, FS_APPEND_FL, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -54,7 +54,7 @@ TEST(MorvaneResult, EveryFixedCodeHasItsExactText) {
         {-29, "Failed to decrypt file. Decrypted contents corrupted"},
         {-30, "File does not exist. Please check your file exists and try again."},
         {2, ""},
-        {-31, ""},
+        {-36, ""},
         {-49, ""},
         {-100, ""},
         {-149, ""},

@@ -2,6 +2,7 @@
 // is still the one a dead run made is destroyed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "Sealkit/CipherConstraints.h"
+#include "Sealkit/Cryptography/FileDecryptor.h"
+#include "Sealkit/Cryptography/FileEncryptor.h"
+#include "Sealkit/MorvaneResult.h"
+#include "Sealkit/SealkitFacade.h"
 #include "Sealkit/UnfinishedFiles.h"
+#include "support/FileSafety.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -18,6 +25,7 @@ using m2::test::listFolder;
 using m2::test::pathExists;
 using m2::test::readFile;
 using m2::test::writeFile;
+using namespace Morvane::Security;
 using Morvane::Security::cleanUnfinishedFiles;
 using Morvane::Security::UnfinishedRecord;
 using Morvane::Security::unfinishedRecordFolder;
@@ -96,6 +104,167 @@ TEST(UnfinishedFiles, OnlyTheFileADeadRunMadeIsDestroyed) {
                                       : std::vector<std::string>{});
         EXPECT_EQ(pathExists(file) ? readFile(file) : "", c.content);
         EXPECT_EQ(listFolder(unfinishedRecordFolder()).size(), c.recordStays ? 1u : 0u);
+    }
+}
+
+// Runs a sweep that hands every file to a destroyer which only notes it, bounded in time (a
+// sweep that blocks is ended by the alarm); answers the files handed and what it told.
+struct Sweep {
+    std::vector<std::string> handed;
+    std::string told;
+};
+Sweep sweep() {
+    Sweep result;
+    testing::internal::CaptureStderr();
+    ::alarm(20);
+    cleanUnfinishedFiles([&](const std::string& path) {
+        result.handed.push_back(path);
+        return ::unlink(path.c_str()) == 0;
+    });
+    ::alarm(0);
+    result.told = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+// Records are trusted only from a folder of the user's own that no one else can write into:
+// from anything else nothing is destroyed, not even a real leftover, and the user is told.
+TEST(UnfinishedFiles, ARecordsFolderThatIsNotOursIsNeverTrusted) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder)> spoil;
+    } cases[] = {
+        {"open to everyone", [](const fs::path& f) { ::chmod(f.c_str(), 0777); }},
+        {"open to the group", [](const fs::path& f) { ::chmod(f.c_str(), 0770); }},
+        {"below a program folder others can write into",
+         [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); }},
+        {"a link to a private folder elsewhere",
+         [](const fs::path& f) {
+             fs::rename(f, f.parent_path() / "elsewhere");
+             fs::create_directory_symlink("elsewhere", f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m2::test::TempDir dir;
+        const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+        fs::create_directory(dir / "stick");
+        const fs::path file = dir / "stick" / "doc.txt.m2p.cdf";
+        killedRunMakes(file);
+        const fs::path folder = unfinishedRecordFolder();
+        c.spoil(folder);
+        const Sweep swept = sweep();
+        EXPECT_EQ(swept.handed, std::vector<std::string>{});
+        EXPECT_EQ(readFile(file), "plain");
+        EXPECT_NE(swept.told.find(folder.string()), std::string::npos) << swept.told;
+        UnfinishedRecord record;
+        EXPECT_FALSE(record.begin((dir / "stick" / "other.cdf").string()));
+        EXPECT_TRUE(record.refusedFolder());
+        EXPECT_FALSE(pathExists(dir / "stick" / "other.cdf"));
+    }
+}
+
+// In the user's own folder, whatever is not a small record of a temporary is skipped and told,
+// and the real leftover beside it still goes.
+TEST(UnfinishedFiles, OnlySmallRecordsOfTemporariesAreActedOn) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& folder, const fs::path& users)> plant;
+        bool told;
+    } cases[] = {
+        {"a FIFO named like a record",
+         [](const fs::path& f, const fs::path&) {
+             ASSERT_EQ(::mkfifo((f / "record-fifo").c_str(), 0600), 0);
+         },
+         true},
+        {"a record too large to be one",
+         [](const fs::path& f, const fs::path&) {
+             writeFile(f / "record-huge", std::string(1 << 20, ' '));
+         },
+         true},
+        {"a link named like a record",
+         [](const fs::path& f, const fs::path& users) {
+             fs::create_symlink(users, f / "record-link");
+         },
+         true},
+        {"a record naming the user's own file, identity and all",
+         [](const fs::path& f, const fs::path& users) {
+             writeFile(f / "record-planted", m2::test::safety::forgedRecord(users));
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m2::test::TempDir dir;
+        const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+        fs::create_directory(dir / "stick");
+        const fs::path leftover = dir / "stick" / "doc.txt.m2p.cdf";
+        const fs::path users = dir / "taxes.txt";
+        writeFile(users, "the user's taxes");
+        killedRunMakes(leftover);
+        c.plant(unfinishedRecordFolder(), users);
+        const Sweep swept = sweep();
+        EXPECT_EQ(swept.handed, std::vector<std::string>{leftover.string()});
+        EXPECT_EQ(readFile(users), "the user's taxes");
+        EXPECT_EQ(swept.told.find("is not a record") != std::string::npos, c.told) << swept.told;
+    }
+}
+
+// Where a named temporary is needed and its record cannot be made, nothing is written and the
+// result says why.
+TEST(UnfinishedFiles, NoNamedTemporaryWithoutItsRecord) {
+    CCipherConstraints user;
+    user.CreateUserConstraint();
+    class Encrypting : public FileEncryptor {
+      public:
+        explicit Encrypting(CCipherConstraints c) : FileEncryptor(false, "password", c) {
+            useUnnamedFiles = false;
+        }
+    };
+    class Decrypting : public FileDecryptor {
+      public:
+        Decrypting() : FileDecryptor(false, "password") { useUnnamedFiles = false; }
+    };
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& state)> spoil;
+        int code;
+    } cases[] = {
+        {"no state folder can be made",
+         [](const fs::path& s) { writeFile(s, "a file where the folder goes"); },
+         kUnfinishedNotRecorded},
+        {"a state folder that cannot be written",
+         [](const fs::path& s) {
+             fs::create_directory(s);
+             ::chmod(s.c_str(), 0555);
+         },
+         kUnfinishedNotRecorded},
+        {"a records folder open to others",
+         [](const fs::path& s) {
+             fs::create_directories(s / "morvane2/unfinished");
+             ::chmod((s / "morvane2/unfinished").c_str(), 0777);
+         },
+         kUnfinishedFolderNotPrivate},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m2::test::TempDir dir;
+        const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+        fs::create_directory(dir / "docs");
+        writeFile(dir / "docs/a.txt", "plain content");
+        const SealkitOutcome sealed =
+            Encryptor("password", "", false, false).encryptFileOutcome(dir / "docs/a.txt", "");
+        ASSERT_TRUE(sealed.succeeded()) << sealed.text();
+        std::string path = sealed.path, hint;
+        c.spoil(dir / "state");
+        writeFile(dir / "docs/b.txt", "more plain content");
+        std::string plain = dir / "docs/b.txt";
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Encrypting(user).processFile(plain, hint, false, ""), c.code);
+        EXPECT_EQ(Decrypting().processFile(path, hint, false, ""), c.code);
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(listFolder(dir / "docs"), (std::vector<std::string>{"a.txt.m2p", "b.txt"}));
+        EXPECT_EQ(readFile(dir / "docs/b.txt"), "more plain content");
+        ::chmod((dir / "state").c_str(), 0755);
     }
 }
 

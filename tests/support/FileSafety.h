@@ -1,5 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +20,21 @@ using Names = std::vector<std::string>;
 inline std::string systemText(int error) {
     using Morvane::Security::CMorvaneResult;
     return CMorvaneResult::getStringResult(CMorvaneResult::systemErrorCode(error));
+}
+
+// A record of an unfinished file naming `file` as another user could forge it from what stat
+// shows: its device, inode and birth time, then its path.
+inline std::string forgedRecord(const std::filesystem::path& file) {
+    struct statx info {};
+    if (::statx(AT_FDCWD, file.c_str(), 0, STATX_INO | STATX_BTIME, &info) != 0) {
+        return {};
+    }
+    std::string identity = std::to_string(::makedev(info.stx_dev_major, info.stx_dev_minor)) + " " +
+                           std::to_string(info.stx_ino) + " " +
+                           std::to_string(info.stx_btime.tv_sec) + " " +
+                           std::to_string(info.stx_btime.tv_nsec);
+    identity.resize(47, ' ');
+    return identity + "\n" + file.string();
 }
 
 }  // namespace m2::test::safety

@@ -153,7 +153,8 @@ ScratchFileSystem::ScratchFileSystem(ScratchKind kind) {
             break;
         case ScratchKind::ntfs3g:
             failed = run({"truncate", "-s", kImageSize, image}) ||
-                     run({"mkntfs", "-F", "-Q", "-q", image}) || run({"ntfs-3g", image, mount});
+                     run({"mkntfs", "-F", "-Q", "-q", image}) ||
+                     run(mountArgv_ = {"ntfs-3g", image, mount});
             break;
         case ScratchKind::exfatFuse:
             failed = run({"truncate", "-s", kImageSize, image}) || run({"mkfs.exfat", image});
@@ -170,7 +171,7 @@ ScratchFileSystem::ScratchFileSystem(ScratchKind kind) {
             break;
         case ScratchKind::fusefat:
             failed = run({"truncate", "-s", kImageSize, image}) || run({"mkfs.vfat", image}) ||
-                     run({"fusefat", "-o", "rw+", image, mount});
+                     run(mountArgv_ = {"fusefat", "-o", "rw+", image, mount});
             break;
     }
     mounted_ = failed == 0 && isMountPoint(root_);
@@ -196,6 +197,30 @@ bool ScratchFileSystem::readsBackWhatItWrote() const {
     ::close(fd);
     ::unlink(probe.c_str());
     return same;
+}
+
+bool ScratchFileSystem::mountAgainAfterAnotherFuseMount() {
+    if (mountArgv_.empty()) {
+        why_ = "only a FUSE stick made from an image can be mounted again";
+        return false;
+    }
+    if (isMountPoint(root_) && run({"fusermount3", "-u", root_.string()}) != 0) {
+        return false;
+    }
+    const fs::path under = dir_ / "other-under";
+    const fs::path other = dir_ / "other";
+    fs::create_directories(under);
+    fs::create_directories(other);
+    const bool between = run({"bindfs", "--no-allow-other", under.string(), other.string()}) == 0;
+    const bool again = run(mountArgv_) == 0 && isMountPoint(root_);
+    if (between) {
+        (void)run({"fusermount3", "-u", other.string()});
+    }
+    return again;
+}
+
+bool ScratchFileSystem::pullOut() {
+    return fuse_ && run({"fusermount3", "-u", "-z", root_.string()}) == 0;
 }
 
 ScratchFileSystem::~ScratchFileSystem() {

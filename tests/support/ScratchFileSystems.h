@@ -37,6 +37,15 @@ class ScratchFileSystem {
     // back zeros or nothing near its end): the engine checks its output that way.
     [[nodiscard]] bool readsBackWhatItWrote() const;
 
+    // Unmounts a FUSE stick, mounts another FUSE file system meanwhile (so the stick gets
+    // another device number, as after other sticks were mounted) and mounts the stick again
+    // where it was. False with why() when a step failed.
+    [[nodiscard]] bool mountAgainAfterAnotherFuseMount();
+
+    // Takes a FUSE stick away at once, as when it is pulled out: its folder no longer reaches
+    // it, while files already open on it stay usable until closed.
+    [[nodiscard]] bool pullOut();
+
   private:
     // Runs a program (no shell); 0 or its exit status, with what it wrote kept for why_.
     int run(const std::vector<std::string>& argv);
@@ -45,7 +54,8 @@ class ScratchFileSystem {
     std::filesystem::path root_;
     bool fuse_ = false;
     bool kernel_ = false;
-    std::string loopDevice_;  // root's exfat-fuse mounts a block device
+    std::string loopDevice_;              // root's exfat-fuse mounts a block device
+    std::vector<std::string> mountArgv_;  // how a stick from an image was mounted
     bool mounted_ = false;
     std::string why_;
 };
