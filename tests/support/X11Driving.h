@@ -101,35 +101,43 @@ inline void keys(unsigned long window, const QString& what) {
     pause(300);
 }
 
-// A visible window of the program other than `main` (a sheet or an alert), waiting up to
-// `seconds`; 0 when none came. Found by class: an alert's title is not always searchable.
-inline unsigned long waitForOtherWindow(const QProcess& program, unsigned long main, int seconds) {
-    unsigned long other = 0;
+// The program's visible windows, sheets and alerts included (found by class: an alert's
+// title is not always searchable).
+inline QStringList visibleWindowsOf(const QProcess& program) {
+    return QString::fromStdString(xdo({"search", "--onlyvisible", "--pid",
+                                       QString::number(program.processId()), "--classname", "."}))
+        .split('\n', Qt::SkipEmptyParts);
+}
+
+// A visible window of the program not among `known` (a sheet or an alert it opened), waiting
+// up to `seconds`; 0 when none came.
+inline unsigned long waitForNewWindow(const QProcess& program, const QStringList& known,
+                                      int seconds) {
+    unsigned long found = 0;
     (void)waitUntil(
         [&] {
-            const QStringList found =
-                QString::fromStdString(
-                    xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId()),
-                         "--classname", "."}))
-                    .split('\n', Qt::SkipEmptyParts);
-            for (const QString& window : found) {
-                if (window.toULong() != main && other == 0) {
-                    other = window.toULong();
+            for (const QString& window : visibleWindowsOf(program)) {
+                if (!known.contains(window)) {
+                    found = window.toULong();
+                    return true;
                 }
             }
-            return other != 0;
+            return false;
         },
         std::chrono::seconds(seconds));
-    return other;
+    return found;
+}
+
+// A visible window of the program other than `main`, waiting up to `seconds`; 0 when none
+// came.
+inline unsigned long waitForOtherWindow(const QProcess& program, unsigned long main, int seconds) {
+    return waitForNewWindow(program, {QString::number(main)}, seconds);
 }
 
 // Waits until no window of the program but `main` is shown.
 inline bool waitForOnlyMain(const QProcess& program, unsigned long main, int seconds) {
     return waitUntil(
-        [&] {
-            return xdo({"search", "--onlyvisible", "--pid", QString::number(program.processId()),
-                        "--classname", "."}) == std::to_string(main);
-        },
+        [&] { return visibleWindowsOf(program) == QStringList{QString::number(main)}; },
         std::chrono::seconds(seconds));
 }
 
