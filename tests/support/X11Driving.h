@@ -39,15 +39,23 @@ template <class Condition>
     return true;
 }
 
+// Runs xdotool with these arguments (no shell); answers its standard output.
+inline std::string xdo(const QStringList& arguments) {
+    QProcess tool;
+    tool.start("xdotool", arguments);
+    tool.waitForFinished(30000);
+    return tool.readAllStandardOutput().trimmed().toStdString();
+}
+
 // The window's picture once the program has drawn it: not one flat colour, `shows` holds,
 // and a picture taken a moment later is the same (nothing left to draw), waiting up to
-// `seconds`. The last picture taken when it never settled, so the caller's check fails.
+// `seconds`. The last picture taken when it never did, for the caller's own check.
 inline QImage waitForDrawn(unsigned long window,
                            const std::function<bool(const QImage&)>& shows = {}, int seconds = 10) {
     QImage last;
     const auto settled = [&] {
         // Xvfb has no window manager to keep a sheet above its window.
-        QProcess::execute("xdotool", {"windowraise", QString::number(window)});
+        xdo({"windowraise", QString::number(window)});
         const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
         const bool same = !shot.isNull() && shot == last;
         last = shot;
@@ -66,14 +74,6 @@ inline QImage waitForDrawn(unsigned long window,
     };
     (void)waitUntil(settled, std::chrono::seconds(seconds), std::chrono::milliseconds(100));
     return last;
-}
-
-// Runs xdotool with these arguments (no shell); answers its standard output.
-inline std::string xdo(const QStringList& arguments) {
-    QProcess tool;
-    tool.start("xdotool", arguments);
-    tool.waitForFinished(30000);
-    return tool.readAllStandardOutput().trimmed().toStdString();
 }
 
 // A click at a point of the window, in its own coordinates; returns once the X server has

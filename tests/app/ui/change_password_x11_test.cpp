@@ -165,6 +165,7 @@ TEST_F(ChangePasswordX11, TheNewPasswordOpensEverythingAndTheOldOneNothing) {
         // Refused: the "Invalid Password" alert, and no main window after it.
         const unsigned long alert = waitForOtherWindow(second, login, 10);
         ASSERT_NE(alert, 0UL) << "the old password was not refused";
+        // Nothing to wait for when nothing opens: a second is the bound of that proof.
         EXPECT_EQ(X11Program::waitForWindow(kTitle, 1), 0UL)
             << "the old password still opens the library";
         press(alert, "Return");

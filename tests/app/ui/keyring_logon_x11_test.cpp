@@ -347,6 +347,7 @@ TEST_F(KeyringLogOn, ARemovedCheckIsToldAsSuch) {
     (void)X11Program::screenshot(alert.toULong(), "keyring_logon_check_removed");
     X11Program::xdotool({"windowactivate", "--sync", alert, "key", "Return"});
     EXPECT_NE(X11Program::waitForWindow("Login", 5), 0UL);
+    // Nothing to wait for when nothing opens: a second is the bound of that proof.
     EXPECT_EQ(X11Program::waitForWindow(kMainTitle, 1), 0UL);
 }
 
@@ -378,6 +379,7 @@ TEST_F(KeyringLogOn, HandWrittenSettingsReachTheLoginWindow) {
         SCOPED_TRACE(what);
         desktop_.setSettings(bytes);
         EXPECT_NE(desktop_.startToLogin(5), 0UL) << "no login window within 5 s";
+        // Nothing to wait for when nothing opens: a second is the bound of that proof.
         EXPECT_EQ(X11Program::waitForWindow(kMainTitle, 1), 0UL) << "a silent first run";
         EXPECT_EQ(desktop_.program().state(), QProcess::Running);
         EXPECT_EQ(desktop_.storedCheck(), check);
