@@ -12,15 +12,14 @@
 #include <QProcess>
 #include <QScreen>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/library/LibraryManager.h"
+#include "guisupport/X11Program.h"
 #include "support/RekeyingLibrary.h"
 #include "support/TestFiles.h"
 #include "support/X11Driving.h"
@@ -129,11 +128,11 @@ TEST(BatchX11, EncryptAllThenDecryptOneAndShredOne) {
     QProcess program;
     home.run(program, M2_BINARY_DIR "/morvane2");
     ASSERT_TRUE(program.waitForStarted(10000));
-    const unsigned long login = m2::test::waitForX11Window("Login", 60);
+    const unsigned long login = X11Program::waitForWindow("Login", 60);
     ASSERT_NE(login, 0UL) << "the login window did not appear";
     xdo({"windowfocus", "--sync", QString::number(login), "type", "--delay", "20", kOldPassword});
     press(login, "Return");
-    const unsigned long main = m2::test::waitForX11Window(kTitle, 30);
+    const unsigned long main = X11Program::waitForWindow(kTitle, 30);
     ASSERT_NE(main, 0UL) << "the password did not open the main window";
     ASSERT_TRUE(
         rowShown(waitForDrawn(main, [](const QImage& shot) { return rowShown(shot, 2); }), 2))

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/services/Settings.h"
@@ -27,10 +26,6 @@
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
-using m2::test::kNewPassword;
-using m2::test::kOldPassword;
-using m2::test::plainWith;
-using m2::test::X11Program;
 using namespace m2::test;
 
 namespace {

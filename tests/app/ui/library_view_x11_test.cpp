@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/library/CloudManager.h"
 #include "app/library/CloudType.h"
