@@ -1,10 +1,11 @@
 #include "guisupport/X11Program.h"
 
+#include "support/X11Driving.h"
+
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
 #include <chrono>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -17,10 +18,6 @@ void end(QProcess& process) {
         process.kill();
         process.waitForFinished(5000);
     }
-}
-
-void pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace
@@ -68,11 +65,12 @@ QStringList X11Program::windowsTitled(const std::string& title) const {
 unsigned long X11Program::setUpMasterPassword(const std::string& title, const std::string& password,
                                               const std::string& hint) {
     QStringList windows;
-    for (int tries = 0; tries < 300 && windows.size() < 2; ++tries) {
-        pause(200);
-        windows = windowsTitled(title);
-    }
-    if (windows.size() < 2) {
+    if (!waitUntil(
+            [&] {
+                windows = windowsTitled(title);
+                return windows.size() >= 2;
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(100))) {
         return 0;
     }
     // The sheet is the narrower of the two windows.
@@ -104,32 +102,20 @@ unsigned long X11Program::setUpMasterPassword(const std::string& title, const st
     xdotool({"key", "Return"});
     // The getting-started question, in a window of its own ("No"); found by class, as an
     // alert's title is not always searchable by name.
-    const QString pid = QString::number(program_.processId());
-    QString question;
-    for (int tries = 0; tries < 50 && question.isEmpty(); ++tries) {
-        pause(200);
-        const QStringList found =
-            QString::fromStdString(
-                xdotool({"search", "--onlyvisible", "--pid", pid, "--classname", "."}))
-                .split('\n', Qt::SkipEmptyParts);
-        for (const QString& window : found) {
-            if (!windows.contains(window)) {
-                question = window;
-            }
-        }
-    }
+    const QString question = waitForNewWindow(windows, 10);
     if (question.isEmpty()) {
         return 0;
     }
     xdotool({"windowfocus", "--sync", question, "key", "Escape"});
-    for (int tries = 0; tries < 50; ++tries) {
-        pause(200);
-        const QStringList left = windowsTitled(title);
-        if (left.size() == 1) {
-            return left.front().toULong();
-        }
-    }
-    return 0;
+    QStringList left;
+    return waitUntil(
+               [&] {
+                   left = windowsTitled(title);
+                   return left.size() == 1;
+               },
+               std::chrono::seconds(10))
+               ? left.front().toULong()
+               : 0;
 }
 
 std::string X11Program::xdotool(const QStringList& arguments) {
@@ -140,76 +126,63 @@ std::string X11Program::xdotool(const QStringList& arguments) {
 }
 
 unsigned long X11Program::waitForWindow(const std::string& title, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string found = xdotool(
-            {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
-        if (!found.empty()) {
-            return std::stoul(found.substr(0, found.find('\n')));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
+    std::string found;
+    return waitUntil(
+               [&] {
+                   found = xdotool({"search", "--onlyvisible", "--name",
+                                    QString::fromStdString("^" + title + "$")});
+                   return !found.empty();
+               },
+               std::chrono::seconds(seconds))
+               ? std::stoul(found.substr(0, found.find('\n')))
+               : 0;
 }
 
 std::string X11Program::waitForOtherWindow(unsigned long window, int seconds) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     const QString pid = QString::number(program_.processId());
-    while (std::chrono::steady_clock::now() < end) {
-        const QStringList found = QString::fromStdString(xdotool({"search", "--onlyvisible",
-                                                                  "--pid", pid, "--name", "."}))
-                                      .split('\n', Qt::SkipEmptyParts);
-        for (const QString& other : found) {
-            if (other.toULong() != window) {
-                return other.toStdString();
+    std::string other;
+    (void)waitUntil(
+        [&] {
+            const QStringList found = QString::fromStdString(xdotool({"search", "--onlyvisible",
+                                                                      "--pid", pid, "--name", "."}))
+                                          .split('\n', Qt::SkipEmptyParts);
+            for (const QString& shown : found) {
+                if (shown.toULong() != window) {
+                    other = shown.toStdString();
+                    return true;
+                }
             }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return {};
+            return false;
+        },
+        std::chrono::seconds(seconds));
+    return other;
 }
 
 QStringList X11Program::visibleWindows() const {
-    return QString::fromStdString(
-               xdotool({"search", "--onlyvisible", "--pid", QString::number(program_.processId()),
-                        "--classname", "."}))
-        .split('\n', Qt::SkipEmptyParts);
+    return visibleWindowsOf(program_);
 }
 
 QString X11Program::waitForNewWindow(const QStringList& known, int seconds) const {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const QString& window : visibleWindows()) {
-            if (!known.contains(window)) {
-                return window;
-            }
-        }
-        pause(100);
-    }
-    return {};
+    const unsigned long found = m2::test::waitForNewWindow(program_, known, seconds);
+    return found == 0 ? QString() : QString::number(found);
 }
 
 bool X11Program::holdsFocus(unsigned long window, int seconds) {
     const std::string id = std::to_string(window);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (xdotool({"getwindowfocus", "-f"}) != id) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        pause(50);
-    }
-    return true;
+    return waitUntil(
+        [&] {
+            return xdotool({"getwindowfocus", "-f"}) == id;
+        },
+        std::chrono::seconds(seconds));
 }
 
 bool X11Program::becomesActive(unsigned long window) {
     const std::string id = std::to_string(window);
-    for (int tries = 0; tries < 60; ++tries) {
-        if (xdotool({"getactivewindow"}) == id && xdotool({"getwindowfocus", "-f"}) == id) {
-            return true;
-        }
-        pause(50);
-    }
-    return false;
+    return waitUntil(
+        [&] {
+            return xdotool({"getactivewindow"}) == id && xdotool({"getwindowfocus", "-f"}) == id;
+        },
+        std::chrono::seconds(3));
 }
 
 WindowManager::~WindowManager() {
@@ -226,13 +199,8 @@ bool WindowManager::start() {
         return false;
     }
     // Ready once it tells the root window its desktops.
-    for (int tries = 0; tries < 100; ++tries) {
-        if (X11Program::xdotool({"get_desktop"}) == "0") {
-            return true;
-        }
-        pause(50);
-    }
-    return false;
+    return waitUntil([] { return X11Program::xdotool({"get_desktop"}) == "0"; },
+                     std::chrono::seconds(5));
 }
 
 bool X11Program::isVisible(const std::string& window) {

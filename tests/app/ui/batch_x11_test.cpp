@@ -12,15 +12,14 @@
 #include <QProcess>
 #include <QScreen>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/library/LibraryManager.h"
+#include "guisupport/X11Program.h"
 #include "support/RekeyingLibrary.h"
 #include "support/TestFiles.h"
 #include "support/X11Driving.h"
@@ -59,9 +58,9 @@ int seed(const fs::path& files) {
 void closeReport(const QProcess& program, unsigned long main, const std::string& name) {
     const unsigned long report = waitForOtherWindow(program, main, 60);
     ASSERT_NE(report, 0UL) << "no report sheet for " << name;
-    pause(700);
+    (void)waitForDrawn(report);
     screenshot(report, name);
-    keys(report, "Return");
+    press(report, "Return");
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the report sheet did not close";
 }
 
@@ -76,10 +75,41 @@ std::map<std::string, bool> savedEntries(const m2::test::KeyringHome& home) {
     return entries;
 }
 
-// The row of the library table at `row`, counted from 0 (rows are 30 pixels from the top
-// of the table, below the toolbar and the header), taken by a click on its name.
-void selectRow(unsigned long main, int row) {
-    click(main, 400, 145 + 30 * row);
+// Rows of the library table are 30 pixels apart from the top of the table, below the
+// toolbar and the header; `row` counts from 0.
+int rowY(int row) {
+    return 145 + 30 * row;
+}
+
+// Whether the row's name shows: pixels of its name cell unlike the cell's own background.
+bool rowShown(const QImage& shot, int row) {
+    const QRgb background = shot.pixel(525, rowY(row));
+    int text = 0;
+    for (int y = rowY(row) - 7; y <= rowY(row) + 7; ++y) {
+        for (int x = 275; x < 520; ++x) {
+            text += shot.pixel(x, y) != background ? 1 : 0;
+        }
+    }
+    return text > 20;
+}
+
+// Whether the row is drawn selected: its Size cell's background is not white.
+bool rowSelected(const QImage& shot, int row) {
+    return shot.pixel(1050, rowY(row)) != qRgb(255, 255, 255);
+}
+
+// The row taken by a click on its name; answers whether it alone is then shown selected.
+bool selectRow(unsigned long main, int row) {
+    clickAt(main, 400, rowY(row));
+    const QImage shot = waitForDrawn(main, [row](const QImage& shown) {
+        for (int other = 0; other < 3; ++other) {
+            if (rowSelected(shown, other) != (other == row)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    return rowSelected(shot, row);
 }
 
 TEST(BatchX11, EncryptAllThenDecryptOneAndShredOne) {
@@ -98,19 +128,25 @@ TEST(BatchX11, EncryptAllThenDecryptOneAndShredOne) {
     QProcess program;
     home.run(program, M2_BINARY_DIR "/morvane2");
     ASSERT_TRUE(program.waitForStarted(10000));
-    const unsigned long login = m2::test::waitForX11Window("Login", 60);
+    const unsigned long login = X11Program::waitForWindow("Login", 60);
     ASSERT_NE(login, 0UL) << "the login window did not appear";
     xdo({"windowfocus", "--sync", QString::number(login), "type", "--delay", "20", kOldPassword});
-    keys(login, "Return");
-    const unsigned long main = m2::test::waitForX11Window(kTitle, 30);
+    press(login, "Return");
+    const unsigned long main = X11Program::waitForWindow(kTitle, 30);
     ASSERT_NE(main, 0UL) << "the password did not open the main window";
-    pause(1000);
+    ASSERT_TRUE(
+        rowShown(waitForDrawn(main, [](const QImage& shot) { return rowShown(shot, 2); }), 2))
+        << "the table did not show the three documents";
 
     // Select All, then Encrypt: single sign-on uses the logged-in password, no sheet.
     // Three small files take milliseconds: the progress panel is gone before a screenshot.
-    keys(main, "ctrl+a");
+    press(main, "ctrl+a");
+    const auto allSelected = [](const QImage& shot) {
+        return rowSelected(shot, 0) && rowSelected(shot, 1) && rowSelected(shot, 2);
+    };
+    ASSERT_TRUE(allSelected(waitForDrawn(main, allSelected))) << "Select All selected nothing";
     screenshot(main, "x11_batch_selected.png");
-    keys(main, "ctrl+e");
+    press(main, "ctrl+e");
     closeReport(program, main, "x11_batch_encrypt_report.png");
     for (const char* name : kDocuments) {
         EXPECT_FALSE(fs::exists(files / name)) << name << " is still plain";
@@ -120,28 +156,29 @@ TEST(BatchX11, EncryptAllThenDecryptOneAndShredOne) {
     screenshot(main, "x11_batch_encrypted.png");
 
     // One row, Decrypt.
-    selectRow(main, 0);
-    keys(main, "ctrl+d");
+    ASSERT_TRUE(selectRow(main, 0)) << "the first row was not selected";
+    press(main, "ctrl+d");
     closeReport(program, main, "x11_batch_decrypt_report.png");
 
     // Another row, the toolbar's Shred: Return on the question answers "No" and destroys
     // nothing; then "Yes" (Tab from the default "No", then Space).
-    selectRow(main, 2);
-    click(main, 391, 45);  // the toolbar's Shred button, left-aligned in a fixed order
+    ASSERT_TRUE(selectRow(main, 2)) << "the third row was not selected";
+    clickAt(main, 391, 45);  // the toolbar's Shred button, left-aligned in a fixed order
     unsigned long question = waitForOtherWindow(program, main, 10);
     ASSERT_NE(question, 0UL) << "no question before the shred";
+    (void)waitForDrawn(question);
     screenshot(question, "x11_batch_shred_question.png");
-    keys(question, "Return");
+    press(question, "Return");
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "Return left the question or a report up";
     EXPECT_TRUE(fs::exists(files / "gamma.txt.m2p")) << "Return on the question shredded";
-    click(main, 391, 45);
+    clickAt(main, 391, 45);
     question = waitForOtherWindow(program, main, 10);
     ASSERT_NE(question, 0UL) << "no question before the second shred";
-    keys(question, "Tab");
-    keys(question, "space");
+    press(question, "Tab");
+    press(question, "space");
     closeReport(program, main, "x11_batch_shred_report.png");
     screenshot(main, "x11_batch_after.png");
-    keys(main, "ctrl+q");
+    press(main, "ctrl+q");
     ASSERT_TRUE(program.waitForFinished(20000)) << "Ctrl+Q did not end the program";
     EXPECT_TRUE(home.stop()) << "a process started in the private home outlived the test";
 

@@ -16,19 +16,17 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/services/Settings.h"
-#include "support/CommandOutput.h"
+#include "guisupport/X11Program.h"
 #include "support/RekeyingLibrary.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
-using m2::test::kNewPassword;
-using m2::test::kOldPassword;
-using m2::test::plainWith;
+using namespace m2::test;
 
 namespace {
 
@@ -52,30 +50,9 @@ int seed(const fs::path& files) {
     return 0;
 }
 
-void xdo(const std::string& arguments) {
-    m2test::commandOutput("timeout 10 xdotool " + arguments);
-}
-
-// The X window ids of the visible windows with exactly that title, waiting up to `seconds`.
-unsigned long waitForWindow(const std::string& title, int seconds) {
-    int status = -1;
-    const std::string out = m2test::commandOutput(
-        "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-            title + "$' 2>/dev/null | head -n 1",
-        &status);
-    return out.empty() ? 0 : std::stoul(out);
-}
+const std::string kTitle = "Morvane 2 Riravevovavi";
 
 // The whole screen: sheets are windows of their own, shown over the main window.
-// Gives the keyboard to the newest visible window of the program (a sheet just opened).
-void focusNewestWindow() {
-    const std::string ids = m2test::commandOutput(
-        "timeout 10 xdotool search --onlyvisible --name 'Morvane 2' 2>/dev/null | tail -n 1");
-    if (!ids.empty()) {
-        xdo("windowfocus --sync " + std::to_string(std::stoul(ids)));
-    }
-}
-
 void screenshot(const std::string& name) {
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const fs::path folder = fs::path(M2_BINARY_DIR) / "screenshots";
@@ -89,9 +66,7 @@ class ChangePasswordX11 : public testing::Test {
     fs::path files = session.home() / "files";
 
     void SetUp() override {
-        int status = -1;
-        m2test::commandOutput("xdotool getdisplaygeometry", &status);
-        ASSERT_EQ(status, 0) << "no X server? run under xvfb-run";
+        ASSERT_FALSE(xdo({"getdisplaygeometry"}).empty()) << "no X server? run under xvfb-run";
         ASSERT_TRUE(session.start()) << "no private bus and keyring";
     }
 
@@ -103,12 +78,16 @@ class ChangePasswordX11 : public testing::Test {
         ASSERT_TRUE(process.waitForStarted(10000));
     }
 
-    void logIn(const std::string& password) {
-        const unsigned long login = waitForWindow("Login", 60);
-        ASSERT_NE(login, 0UL) << "the login window did not appear";
-        xdo("windowfocus --sync " + std::to_string(login) + " key --clearmodifiers ctrl+a");
-        xdo("type --delay 20 '" + password + "'");
-        xdo("key Return");
+    // Types the password into the login window, replacing what it holds, and presses Return;
+    // the login window.
+    static unsigned long logIn(const std::string& password) {
+        const unsigned long login = X11Program::waitForWindow("Login", 60);
+        if (login != 0) {
+            press(login, "ctrl+a");
+            xdo({"type", "--delay", "20", QString::fromStdString(password)});
+            xdo({"key", "Return"});
+        }
+        return login;
     }
 
     static bool allUnder(const fs::path& folder, const std::string& password) {
@@ -134,56 +113,64 @@ TEST_F(ChangePasswordX11, TheNewPasswordOpensEverythingAndTheOldOneNothing) {
     {
         QProcess first;
         startInKeyringSession(first, program);
-        logIn(kOldPassword);
-        const unsigned long main = waitForWindow("Morvane 2 Riravevovavi", 30);
+        ASSERT_NE(logIn(kOldPassword), 0UL) << "the login window did not appear";
+        const unsigned long main = X11Program::waitForWindow(kTitle, 30);
         ASSERT_NE(main, 0UL) << "the old password did not open the main window";
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        xdo("windowfocus --sync " + std::to_string(main) + " key --clearmodifiers ctrl+comma");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        (void)waitForDrawn(main);
+        press(main, "ctrl+comma");
+        const unsigned long settings = waitForOtherWindow(first, main, 10);
+        ASSERT_NE(settings, 0UL) << "no settings sheet";
+        (void)waitForDrawn(settings);
         screenshot("x11_settings_sheet.png");
-        focusNewestWindow();
-        xdo("key --clearmodifiers alt+c");
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        focusNewestWindow();
-        xdo("type --delay 20 '" + std::string(kNewPassword) + "'");
-        xdo("key Tab");
-        xdo("type --delay 20 '" + std::string(kNewPassword) + "'");
-        xdo("key Tab");
-        xdo("type --delay 20 '" + std::string(m2::test::kNewHint) + "'");
+        press(settings, "alt+c");
+        const QStringList open = {QString::number(main), QString::number(settings)};
+        const unsigned long change = waitForNewWindow(first, open, 10);
+        ASSERT_NE(change, 0UL) << "no sheet to change the password";
+        ASSERT_TRUE(X11Program::holdsFocus(change, 10)) << "the sheet did not take the keys";
+        xdo({"type", "--delay", "20", kNewPassword});
+        xdo({"key", "Tab"});
+        xdo({"type", "--delay", "20", kNewPassword});
+        xdo({"key", "Tab"});
+        xdo({"type", "--delay", "20", m2::test::kNewHint});
+        (void)waitForDrawn(change);
         screenshot("x11_change_password_sheet.png");
-        xdo("key Return");
-        bool changed = false;
-        for (int i = 0; i < 120 && !changed; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            changed = allUnder(files, kNewPassword);
-        }
-        ASSERT_TRUE(changed) << "the documents and the notes did not reach the new password";
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        xdo({"key", "Return"});
+        ASSERT_TRUE(waitUntil([&] { return allUnder(files, kNewPassword); },
+                              std::chrono::seconds(60), std::chrono::milliseconds(250)))
+            << "the documents and the notes did not reach the new password";
+        const unsigned long report =
+            waitForNewWindow(first, open + QStringList{QString::number(change)}, 10);
+        ASSERT_NE(report, 0UL) << "no report of the change";
+        (void)waitForDrawn(report);
         screenshot("x11_change_password_report.png");
-        focusNewestWindow();
-        xdo("key Escape");  // the report, and with it the sheet
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        focusNewestWindow();
-        xdo("key Escape");  // the settings sheet
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        xdo("windowfocus --sync " + std::to_string(main) + " key --clearmodifiers ctrl+q");
+        press(report, "Escape");  // the report, and with it the sheet
+        ASSERT_TRUE(
+            waitUntil([&] { return visibleWindowsOf(first) == open; }, std::chrono::seconds(10)))
+            << "the report or the sheet stayed";
+        press(settings, "Escape");
+        ASSERT_TRUE(waitForOnlyMain(first, main, 10)) << "the settings sheet stayed";
+        press(main, "ctrl+q");
         ASSERT_TRUE(first.waitForFinished(20000)) << "Ctrl+Q did not end the program";
     }
     {
         QProcess second;
         startInKeyringSession(second, program);
-        logIn(kOldPassword);
-        EXPECT_EQ(waitForWindow("Morvane 2 Riravevovavi", 3), 0UL)
+        const unsigned long login = logIn(kOldPassword);
+        ASSERT_NE(login, 0UL) << "the login window did not appear";
+        // Refused: the "Invalid Password" alert, and no main window after it.
+        const unsigned long alert = waitForOtherWindow(second, login, 10);
+        ASSERT_NE(alert, 0UL) << "the old password was not refused";
+        // Nothing to wait for when nothing opens: a second is the bound of that proof.
+        EXPECT_EQ(X11Program::waitForWindow(kTitle, 1), 0UL)
             << "the old password still opens the library";
-        focusNewestWindow();
-        xdo("key Return");  // the "Invalid Password" alert
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        logIn(kNewPassword);
-        const unsigned long main = waitForWindow("Morvane 2 Riravevovavi", 30);
+        press(alert, "Return");
+        ASSERT_TRUE(waitForOnlyMain(second, login, 10)) << "the alert stayed";
+        ASSERT_NE(logIn(kNewPassword), 0UL);
+        const unsigned long main = X11Program::waitForWindow(kTitle, 30);
         ASSERT_NE(main, 0UL) << "the new password did not open the main window";
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        (void)waitForDrawn(main);
         screenshot("x11_after_change.png");
-        xdo("windowfocus --sync " + std::to_string(main) + " key --clearmodifiers ctrl+q");
+        press(main, "ctrl+q");
         ASSERT_TRUE(second.waitForFinished(20000));
     }
     EXPECT_TRUE(allUnder(files, kNewPassword));

@@ -15,26 +15,25 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/services/PasswordCredentials.h"
 #include "guisupport/X11Program.h"
 #include "support/HandWrittenPlist.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace {
 
 using m2::test::KeyringHome;
+using m2::test::waitForDrawn;
+using m2::test::waitUntil;
+using m2::test::WindowManager;
 using m2::test::X11Program;
 
 const std::string kMainTitle = "Morvane 2 Riravevovavi";
 constexpr const char* kPassword = "Correct horse 7";
-
-void pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 // Ends a process the test started, by its own handle.
 void end(QProcess& process) {
@@ -46,25 +45,6 @@ void end(QProcess& process) {
         }
     }
 }
-
-// openbox on the test's screen, ended with it.
-class WindowManager {
-  public:
-    bool start() {
-        process_.start("openbox", {"--sm-disable"});
-        for (int tries = 0; process_.waitForStarted(10000) && tries < 100; ++tries) {
-            if (X11Program::xdotool({"get_desktop"}) == "0") {
-                return true;
-            }
-            pause(50);
-        }
-        return false;
-    }
-    ~WindowManager() { end(process_); }
-
-  private:
-    QProcess process_;
-};
 
 // The visible windows of a process (all criteria must hold: xdotool matches any by default).
 QStringList windowsOf(qint64 pid) {
@@ -92,8 +72,13 @@ qint64 prompterOf(const KeyringHome& home) {
 
 // The prompter's window, waiting up to 20 s for the prompter to start and show it.
 QString prompterWindow(const KeyringHome& home) {
-    for (int tries = 0; tries < 100; ++tries) {
-        if (const qint64 pid = prompterOf(home); pid != 0) {
+    QString prompt;
+    (void)waitUntil(
+        [&] {
+            const qint64 pid = prompterOf(home);
+            if (pid == 0) {
+                return false;
+            }
             // GTK maps small helper windows too: the prompt is the largest.
             QString largest;
             int largestArea = 0;
@@ -110,25 +95,28 @@ QString prompterWindow(const KeyringHome& home) {
                 }
             }
             if (largestArea > 100 * 100) {
-                return largest;
+                prompt = largest;
             }
-        }
-        pause(200);
-    }
-    return {};
+            return !prompt.isEmpty();
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    return prompt;
 }
 
 // A window of the program other than these (an alert), waiting up to 10 s.
 QString newWindow(const QProcess& program, const QStringList& before) {
-    for (int tries = 0; tries < 50; ++tries) {
-        for (const QString& window : windowsOf(program.processId())) {
-            if (!before.contains(window)) {
-                return window;
+    QString found;
+    (void)waitUntil(
+        [&] {
+            for (const QString& window : windowsOf(program.processId())) {
+                if (!before.contains(window)) {
+                    found = window;
+                }
             }
-        }
-        pause(200);
-    }
-    return {};
+            return !found.isEmpty();
+        },
+        std::chrono::seconds(10));
+    return found;
 }
 
 // One user's desktop session: a private home whose login keyring holds the master
@@ -293,7 +281,7 @@ TEST_F(KeyringLogOn, ALockedLoginKeyringIsUnlockedAtItsOwnPrompt) {
         Desktop::logOn(login);
         const QString prompt = prompterWindow(desktop_.home());
         ASSERT_FALSE(prompt.isEmpty()) << "no unlock prompt";
-        pause(1000);  // drawn, and ready for keys
+        (void)waitForDrawn(prompt.toULong());
         (void)X11Program::screenshot(prompt.toULong(), "keyring_logon_prompt");
         if (unlock) {
             // The login window answers while the prompt is up: minimised and shown again
@@ -302,7 +290,8 @@ TEST_F(KeyringLogOn, ALockedLoginKeyringIsUnlockedAtItsOwnPrompt) {
             X11Program::xdotool({"windowminimize", "--sync", id});
             X11Program::xdotool({"windowmove", id, "1150", "740"});
             X11Program::xdotool({"windowmap", "--sync", id});
-            pause(1000);
+            (void)waitForDrawn(
+                login, [&shown](const QImage& shot) { return differingShare(shown, shot) < 0.05; });
             const QImage moved = X11Program::screenshot(login, "keyring_logon_login_moved");
             EXPECT_LT(differingShare(shown, moved), 0.05) << "the login window did not draw";
         }
@@ -316,7 +305,7 @@ TEST_F(KeyringLogOn, ALockedLoginKeyringIsUnlockedAtItsOwnPrompt) {
             ASSERT_FALSE(alert.isEmpty()) << "no alert";
             // The alert's words are the login window tests' to check; its picture
             // shows them.
-            pause(500);
+            (void)waitForDrawn(alert.toULong());
             (void)X11Program::screenshot(alert.toULong(), "keyring_logon_dismissed");
             X11Program::xdotool({"windowactivate", "--sync", alert, "key", "Return"});
             EXPECT_NE(X11Program::waitForWindow("Login", 5), 0UL);
@@ -339,7 +328,7 @@ TEST_F(KeyringLogOn, AKeyringRestartedWhileRunningIsUnlockedAtTheNextLogOn) {
     Desktop::logOn(again);
     const QString prompt = prompterWindow(desktop_.home());
     ASSERT_FALSE(prompt.isEmpty()) << "no unlock prompt";
-    pause(1000);
+    (void)waitForDrawn(prompt.toULong());
     EXPECT_NE(unlockAt(prompt, "keyring_logon_restarted"), 0UL)
         << "the log-on did not go on once unlocked";
 }
@@ -353,10 +342,11 @@ TEST_F(KeyringLogOn, ARemovedCheckIsToldAsSuch) {
     Desktop::logOn(login);
     const QString alert = newWindow(desktop_.program(), before);
     ASSERT_FALSE(alert.isEmpty()) << "no alert";
-    pause(500);
+    (void)waitForDrawn(alert.toULong());
     (void)X11Program::screenshot(alert.toULong(), "keyring_logon_check_removed");
     X11Program::xdotool({"windowactivate", "--sync", alert, "key", "Return"});
     EXPECT_NE(X11Program::waitForWindow("Login", 5), 0UL);
+    // Nothing to wait for when nothing opens: a second is the bound of that proof.
     EXPECT_EQ(X11Program::waitForWindow(kMainTitle, 1), 0UL);
 }
 
@@ -388,6 +378,7 @@ TEST_F(KeyringLogOn, HandWrittenSettingsReachTheLoginWindow) {
         SCOPED_TRACE(what);
         desktop_.setSettings(bytes);
         EXPECT_NE(desktop_.startToLogin(5), 0UL) << "no login window within 5 s";
+        // Nothing to wait for when nothing opens: a second is the bound of that proof.
         EXPECT_EQ(X11Program::waitForWindow(kMainTitle, 1), 0UL) << "a silent first run";
         EXPECT_EQ(desktop_.program().state(), QProcess::Running);
         EXPECT_EQ(desktop_.storedCheck(), check);
@@ -415,7 +406,6 @@ TEST_F(KeyringLogOn, TheMainWindowStaysWithinTheScreenAndWhereItWasLeft) {
     Desktop::logOn(login);
     const unsigned long main = X11Program::waitForWindow(kMainTitle, 20);
     ASSERT_NE(main, 0UL);
-    pause(500);
     const auto frame = [](unsigned long window) {
         const QString shape = QString::fromStdString(
             X11Program::xdotool({"getwindowgeometry", "--shell", QString::number(window)}));
@@ -425,25 +415,37 @@ TEST_F(KeyringLogOn, TheMainWindowStaysWithinTheScreenAndWhereItWasLeft) {
         };
         return QRect(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
     };
-    const QRect opened = frame(main);
+    // Where the window rests once drawn: the same frame twice in a row.
+    const auto settledFrame = [&frame](unsigned long window) {
+        (void)waitForDrawn(window);
+        QRect last;
+        (void)waitUntil(
+            [&] {
+                const QRect now = frame(window);
+                const bool same = now == last;
+                last = now;
+                return same;
+            },
+            std::chrono::seconds(5), std::chrono::milliseconds(100));
+        return last;
+    };
+    const QRect opened = settledFrame(main);
     (void)X11Program::screenshot(0, "keyring_logon_scale_1_5");  // the whole screen
     EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(opened))
         << opened.x() << "," << opened.y() << " " << opened.width() << "x" << opened.height();
 
     X11Program::xdotool({"windowmove", "--sync", QString::number(main), "40", "60"});
-    pause(500);
-    const QRect moved = frame(main);
+    const QRect moved = settledFrame(main);
     Desktop::logOff(main, 1.5);
     const unsigned long again = X11Program::waitForWindow("Login", 10);
     ASSERT_NE(again, 0UL) << "Log Off did not lock";
     Desktop::logOn(again);
     const unsigned long back = X11Program::waitForWindow(kMainTitle, 20);
     ASSERT_NE(back, 0UL);
-    pause(500);
+    const QRect returned = settledFrame(back);
     // Within the pixel a scale of 1.5 may round away.
-    EXPECT_LE((frame(back).topLeft() - moved.topLeft()).manhattanLength(), 2)
-        << frame(back).x() << "," << frame(back).y() << " left at " << moved.x() << ","
-        << moved.y();
+    EXPECT_LE((returned.topLeft() - moved.topLeft()).manhattanLength(), 2)
+        << returned.x() << "," << returned.y() << " left at " << moved.x() << "," << moved.y();
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/library/CloudManager.h"
 #include "app/library/CloudType.h"
@@ -25,6 +24,7 @@
 #include "guisupport/X11Program.h"
 #include "platform/Paths.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
@@ -33,10 +33,6 @@ using m2::test::X11Program;
 namespace {
 
 const std::string kTitle = "Morvane 2 Riravevovavi";
-
-void pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
 
 // 100 photos and 100 scans, each of its own size.
 fs::path writeBatch(const fs::path& folder) {
@@ -120,49 +116,68 @@ TEST(LibraryViewX11, AddAFolderOf200FilesThroughTheDialogThenSearchAndSort) {
     const unsigned long window = program.setUpMasterPassword(kTitle, "Correct horse 7", "my horse");
     ASSERT_NE(window, 0UL) << "the first-run setup did not lead to the main window";
     const QString id = QString::number(window);
-    pause(1000);
+    (void)m2::test::waitForDrawn(window);
     X11Program::screenshot(window, "x11_library_before_add");
 
     // Ctrl+Shift+O is "Add Folder Contents…": Qt's own folder dialog opens.
     X11Program::xdotool({"windowfocus", "--sync", id, "key", "--clearmodifiers", "ctrl+shift+o"});
     const std::string dialog = program.waitForOtherWindow(window, 10);
     ASSERT_FALSE(dialog.empty()) << "the folder dialog did not open";
-    pause(500);
+    ASSERT_TRUE(X11Program::holdsFocus(std::stoul(dialog), 10)) << "the dialog took no keys";
+    (void)m2::test::waitForDrawn(std::stoul(dialog));
     X11Program::screenshot(std::stoul(dialog), "x11_add_folder_dialog");
     X11Program::xdotool({"type", "--delay", "5", QString::fromStdString(batch.string())});
-    pause(300);
+    // The first Return may only close the name completer's list, which shows late.
     for (int tries = 0; tries < 3 && X11Program::isVisible(dialog); ++tries) {
         X11Program::xdotool({"key", "Return"});
-        pause(700);
+        (void)m2::test::waitUntil([&] { return !X11Program::isVisible(dialog); },
+                                  std::chrono::seconds(2));
     }
-    for (int tries = 0; tries < 100 && savedEntries(program) < 200; ++tries) {
-        pause(100);
-    }
+    (void)m2::test::waitUntil([&] { return savedEntries(program) >= 200; },
+                              std::chrono::seconds(10), std::chrono::milliseconds(100));
     EXPECT_EQ(savedEntries(program), 200U);
-    pause(500);
-    const QImage added = X11Program::screenshot(window, "x11_library_200_added");
-
-    const auto search = findSearchField(added);
+    // The search field and the table's header are found in the picture of the filled table.
+    std::optional<QPoint> search;
+    std::optional<int> header;
+    const QImage added = m2::test::waitForDrawn(window, [&](const QImage& shot) {
+        search = findSearchField(shot);
+        header = search ? findHeaderRow(shot, *search) : std::nullopt;
+        return header.has_value();
+    });
+    X11Program::screenshot(window, "x11_library_200_added");
     ASSERT_TRUE(search.has_value()) << "no search field found in the screenshot";
+    ASSERT_TRUE(header.has_value()) << "no table header found in the screenshot";
+    const QRect firstRow(search->x() - 600, *header + 12, 500, 24);
+
     X11Program::xdotool({"mousemove", "--window", id, QString::number(search->x()),
                          QString::number(search->y()), "click", "1"});
     X11Program::xdotool({"type", "--delay", "20", "SCAN-15"});
-    pause(500);
+    const auto rowsUnlike = [&firstRow](const QImage& before) {
+        return [&firstRow, before](const QImage& shot) {
+            return shot.copy(firstRow) != before.copy(firstRow);
+        };
+    };
+    (void)m2::test::waitForDrawn(window, rowsUnlike(added));
     const QImage searched = X11Program::screenshot(window, "x11_library_search");
 
-    // Two clicks on the Size header sort the hits one way, then the other.
-    const auto header = findHeaderRow(added, *search);
-    ASSERT_TRUE(header.has_value()) << "no table header found in the screenshot";
-    const auto clickHeader = [&] {
-        X11Program::xdotool({"mousemove", "--window", id, QString::number(added.width() - 60),
-                             QString::number(*header), "click", "1"});
-        pause(500);
+    // Two clicks on the Size header sort the hits one way, then the other: the first shows
+    // in the header's sort mark, the second in the order of the rows.
+    // The second click lands a little aside from the first, so the two are never taken for
+    // a double click however quickly they come.
+    const auto clickHeader = [&](int aside) {
+        X11Program::xdotool({"mousemove", "--window", id,
+                             QString::number(added.width() - 60 - aside), QString::number(*header),
+                             "click", "1"});
     };
-    clickHeader();
+    // The table from its header down, clear of the search field's blinking cursor.
+    const QRect table(0, *header - 10, added.width(), added.height() - *header + 10);
+    clickHeader(0);
+    (void)m2::test::waitForDrawn(
+        window, [&](const QImage& shot) { return shot.copy(table) != searched.copy(table); });
     const QImage once = X11Program::screenshot(window, "x11_library_sorted");
-    clickHeader();
+    clickHeader(30);
+    (void)m2::test::waitForDrawn(window, rowsUnlike(once));
     const QImage twice = X11Program::screenshot(window, "x11_library_sorted_reversed");
-    const QRect firstRow(search->x() - 600, *header + 12, 500, 24);
     EXPECT_NE(once.copy(firstRow), twice.copy(firstRow)) << "the second click did not reverse";
     EXPECT_NE(added.copy(firstRow), searched.copy(firstRow)) << "the search changed nothing";
 
@@ -182,6 +197,20 @@ int textBelowFirstRow(const QImage& shot, const QPoint& search, int header) {
     return dark;
 }
 
+// Whether the notice under the folder tree ("Watching your cloud folders") shows: pixels of
+// its band unlike the band's edge.
+bool watchingShown(const QImage& shot) {
+    const QRect band(20, shot.height() - 28, 200, 20);
+    const QRgb background = shot.pixel(band.left() - 15, band.center().y());
+    int text = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            text += shot.pixel(x, y) != background ? 1 : 0;
+        }
+    }
+    return text > 30;
+}
+
 TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCheck) {
     ASSERT_FALSE(X11Program::xdotool({"getdisplaygeometry"}).empty())
         << "no X server? run under xvfb-run";
@@ -189,7 +218,11 @@ TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCh
     const fs::path dropbox = program.home() / "Dropbox";
     const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "first.txt");
     ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
-    pause(1500);  // the refresh at log-on
+    // The refresh at log-on is over before the second file is made, so only the watcher can
+    // bring that one: its busy bar has stopped (the picture holds still) and the notice under
+    // the folders says the folders are watched.
+    ASSERT_TRUE(watchingShown(m2::test::waitForDrawn(window, watchingShown, 20)))
+        << "the refresh at log-on did not end in the watching notice";
     const QImage before = X11Program::screenshot(window, "x11_cloud_before_new_file");
     const auto search = findSearchField(before);
     ASSERT_TRUE(search.has_value()) << "no search field found in the screenshot";
@@ -201,12 +234,14 @@ TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCh
     const auto created = std::chrono::steady_clock::now();
     // The watcher's check, its rescan, and a margin for a loaded machine.
     const auto limit = m2::CloudManager::checkInterval + std::chrono::seconds(10);
-    bool shown = false;
-    while (!shown && std::chrono::steady_clock::now() - created < limit) {
-        pause(500);
-        shown = textBelowFirstRow(X11Program::screenshot(window, "x11_cloud_new_file"), *search,
-                                  *header) > 20;
-    }
+    const bool shown = m2::test::waitUntil(
+        [&] {
+            return textBelowFirstRow(X11Program::screenshot(window, "x11_cloud_new_file"), *search,
+                                     *header) > 20;
+        },
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            limit - (std::chrono::steady_clock::now() - created)),
+        std::chrono::milliseconds(250));
     EXPECT_TRUE(shown) << "the new file did not appear in the shown table";
     const std::string saved = m2::test::readFile(program.documents() / "Morvane" / "Morvane.m2l");
     EXPECT_NE(saved.find("arrived.txt"), std::string::npos) << "the library did not take it";

@@ -14,11 +14,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "guisupport/X11Program.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 
 namespace fs = std::filesystem;
 
@@ -83,37 +83,6 @@ std::vector<Damage> damages() {
          [](const fs::path& p, const std::string&) { fs::create_symlink("/dev/zero", p); }},
         {"a folder", [](const fs::path& p, const std::string&) { fs::create_directories(p); }},
     };
-}
-
-// Whether the window becomes the active one within a few seconds.
-bool becomesActive(unsigned long window) {
-    const std::string id = std::to_string(window);
-    for (int tries = 0; tries < 100; ++tries) {
-        if (X11Program::xdotool({"getwindowfocus", "-f"}) == id) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// A visible window of the program other than `window` (an alert, which has no title to
-// search by), waiting up to five seconds; 0 when none came.
-unsigned long otherWindow(X11Program& program, unsigned long window) {
-    const QString pid = QString::number(program.process().processId());
-    for (int tries = 0; tries < 100; ++tries) {
-        const QStringList found =
-            QString::fromStdString(
-                X11Program::xdotool({"search", "--onlyvisible", "--pid", pid, "--classname", "."}))
-                .split('\n', Qt::SkipEmptyParts);
-        for (const QString& other : found) {
-            if (other.toULong() != window) {
-                return other.toULong();
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return 0;
 }
 
 // Names in the folder that begin with the file's name followed by ".unreadable".
@@ -181,15 +150,16 @@ TEST(StoredFiles, DamagedFilesNeverHoldTheStartNorResetThePassword) {
             EXPECT_LT(waited, std::chrono::seconds(5));
             if (isSettings) {
                 // The alert comes over the login window: said once, then the login.
-                const unsigned long alert = otherWindow(program, login);
+                const unsigned long alert =
+                    m2::test::waitForOtherWindow(program.process(), login, 5);
                 ASSERT_NE(alert, 0UL) << "no alert about the settings";
                 X11Program::xdotool({"windowfocus", "--sync", QString::number(alert)});
-                ASSERT_TRUE(becomesActive(alert));
+                ASSERT_TRUE(X11Program::holdsFocus(alert, 5));
                 X11Program::xdotool({"key", "Return"});
             }
 
             X11Program::xdotool({"windowfocus", "--sync", QString::number(login)});
-            ASSERT_TRUE(becomesActive(login));
+            ASSERT_TRUE(X11Program::holdsFocus(login, 5));
             X11Program::xdotool({"type", "--delay", "5", kPassword});
             X11Program::xdotool({"key", "Return"});
             const unsigned long main = X11Program::waitForWindow(kMainTitle, 5);
