@@ -56,24 +56,6 @@ std::string readable(const std::string& path) {
     return fs::path(path).lexically_normal().string();
 }
 
-// Said of a file kept in a private temporary folder: the runtime folder is a tmpfs the
-// desktop empties at log-out, and the fallback under /tmp is emptied at boot.
-std::string whenEmptied(const std::string& kept) {
-    const fs::path path = fs::path(kept).lexically_normal();
-    for (const fs::path& folder :
-         {platform::privateRuntimeFolderLocation(), platform::privateFallbackFolderLocation()}) {
-        if (folder.empty()) {
-            continue;
-        }
-        const fs::path relative = path.lexically_relative(folder.lexically_normal());
-        if (!relative.empty() && *relative.begin() != "..") {
-            return " That folder is emptied when you log out or restart: move the file to a "
-                   "folder of yours to keep it.";
-        }
-    }
-    return {};
-}
-
 // The password comes on standard input only through the main program's pipe, never from a
 // terminal or a file someone left there.
 std::optional<Morvane::Security::Secret> passwordFromPipe() {
@@ -82,25 +64,6 @@ std::optional<Morvane::Security::Secret> passwordFromPipe() {
         return std::nullopt;
     }
     return platform::readLauncherPassword(STDIN_FILENO);
-}
-
-// The system's or the engine's reason as the opening of a sentence: ends in a full stop.
-std::string asSentence(std::string reason) {
-    while (!reason.empty() && reason.back() == ' ') {
-        reason.pop_back();
-    }
-    if (!reason.empty() && reason.back() != '.') {
-        reason += '.';
-    }
-    return reason.empty() ? reason : reason + " ";
-}
-
-std::string joined(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths) {
-        text += (text.empty() ? "" : ", ") + path;
-    }
-    return text;
 }
 
 // A moment as the user's clock reads it; `unknown` when it cannot be told.
@@ -141,19 +104,6 @@ bool writtenNoEarlier(const fs::path& a, const fs::path& b) {
 bool inDiskFolder(const fs::path& folder) {
     return !folder.empty() && folder.lexically_normal().parent_path() ==
                                   platform::privateDiskFolderLocation().lexically_normal();
-}
-
-// A free name beside the document for a kept save: "<name>_(recovered).m2p", then numbered.
-fs::path recoveredName(const fs::path& document, int n) {
-    std::string stem = document.filename().string();
-    if (stem.ends_with(".m2p")) {
-        stem.resize(stem.size() - 4);
-    }
-    if (n > 999) {
-        return {};
-    }
-    return document.parent_path() /
-           (stem + (n == 0 ? "_(recovered)" : "_(recovered " + std::to_string(n) + ")") + ".m2p");
 }
 
 // Each save is sealed this long after the editor wrote it, so a burst of writes is sealed once.
@@ -395,6 +345,9 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     }
     password_ = Morvane::Security::Secret(password);
     hint_ = storedHint;
+    session_ = std::make_unique<EditingSession>(item, password_, hint_, manager,
+                                                static_cast<SessionQuestions&>(*this), clock_);
+    session_->opened();
     if (!OpenFileManager::isLive(item)) {
         // The working folder normally holds its own lock; without it other launchers would
         // take this record for one left behind.
@@ -474,7 +427,9 @@ bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
         fs::path named;
         if (fs::is_directory(fs::path(record.encryptedPath).parent_path()) &&
             platform::copyFileToFreeName(
-                newest, [&](int n) { return recoveredName(record.encryptedPath, n); }, named)) {
+                newest,
+                [&](int n) { return EditingSession::recoveredName(record.encryptedPath, n); },
+                named)) {
             keptAt = named;
             if (besideDocument) {
                 (void)::chmod(named.c_str(), documentInfo.st_mode & 07777);
@@ -586,9 +541,11 @@ void OpenFileViewController::sealCheckpointNow() {
 void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
     watch.running = false;
+    if (sealed.ok && session_) {
+        session_->checkpointKept();
+    }
     const bool failed = !sealed.ok && exists(watch.copy.string());
-    // The editor holding the copy is usually a moment's matter: the save is sealed once it
-    // lets go, and only a refusal that lasts is told.
+    // A save still landing is read again a moment later; only a refusal that lasts is told.
     const bool retry = failed && sealed.inUse;
     watch.inUseRefusals = retry ? watch.inUseRefusals + 1 : 0;
     if (failed) {
@@ -599,9 +556,9 @@ void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
             watch.failureTold = true;
             const std::string why =
                 retry ? currentName() +
-                            " is still open or locked in another program, so your last save "
-                            "cannot be encrypted yet. It is tried again every few seconds. "
-                      : asSentence(sealed.reason);
+                            " kept changing while it was read, so your last save cannot be "
+                            "encrypted yet. It is tried again every few seconds. "
+                      : reasonAsSentence(sealed.reason);
             warningAlert("Your last save could not be kept encrypted",
                          why +
                              "Until it can, a crash or a power cut while the document is open "
@@ -718,109 +675,29 @@ void OpenFileViewController::reencryptAndQuit() {
         }
     }
     stopCheckpoints();
-    const OpenFileItem item = *currentOpenFileItem;
     reencrypting_ = true;
     progressLabel->setText("Encrypting the document again…");
     progressLabel->setVisible(true);
     progressLabel->repaint();
-    const auto& extensions = SecurityManagerExtensions::instance();
-    using Placement = SecurityManagerExtensions::Placement;
-    // Looked at before anything goes: what the editor saved there besides the copy is the
-    // user's work as much as the copy is. Only ever one of our working folders.
-    const auto folder = platform::workingFolderOf(item.plainPath);
-    const std::vector<fs::path> saved =
-        folder ? savedBesideCopy(*folder, item.plainPath) : std::vector<fs::path>();
-    SealBackOutcome outcome;
-    outcome.copyGone = !exists(item.plainPath);
-    if (!outcome.copyGone) {
-        SealBackResult edit =
-            extensions.sealEditedFile(item.plainPath, item.encryptedPath, password_.view(), hint_,
-                                      Placement::replaceDestination);
-        if (!edit.ok()) {
-            outcome.failed.emplace_back(std::move(edit), false);
-        }
-    }
-    for (const fs::path& file : saved) {
-        SealBackResult one =
-            extensions.sealEditedFile(file.string(), item.encryptedPath, password_.view(), hint_,
-                                      Placement::besideDestination);
-        if (one.ok()) {
-            outcome.keptBeside.push_back(readable(one.location));
-        } else {
-            outcome.failed.emplace_back(std::move(one), true);
-        }
+    if (session_) {
+        (void)session_->sealBack();
     }
     currentFileIsOpen = false;
-    if (outcome.failed.empty()) {
-        // The document holds the edits: its checkpoint goes first, then the record, so no
-        // record is ever left naming a checkpoint that is gone while the document is not sealed.
-        if (!item.checkpoint.empty()) {
-            std::error_code error;
-            fs::remove(item.checkpoint, error);
-        }
-        // The record goes only now: until the document is sealed the copy is tracked.
-        (void)OpenFileManager::instance().removeOpenFile(item);
-        SecurityManagerExtensions::reached(SecurityManagerExtensions::SealStep::recordRemoved);
-        if (extensions.removeWorkingFolder(item.plainPath) != securityResult::OK) {
-            std::printf("Could not remove the working folder of %s\n", item.plainPath.c_str());
-        }
-    }
-    tellSealBack(outcome);
     reencrypting_ = false;
     finished_ = true;
     terminate();
 }
 
-void OpenFileViewController::tellSealBack(const SealBackOutcome& outcome) {
-    const std::string name = currentName();
-    const std::string document = readable(currentOpenFileItem->encryptedPath);
-    if (!outcome.failed.empty()) {
-        std::string details;
-        for (const auto& [failure, savedBeside] : outcome.failed) {
-            const std::string kept = readable(failure.location);
-            const std::string file =
-                savedBeside ? fs::path(failure.location).filename().string() : name;
-            details += (details.empty() ? "" : "\n\n") +
-                       (failure.inUse ? file +
-                                            " is still open or locked in another program, so it "
-                                            "was not encrypted again. "
-                                      : asSentence(failure.reason));
-            if (kept.empty()) {
-                continue;
-            }
-            if (!failure.encrypted) {
-                details += (savedBeside ? "A file you saved while editing is kept at "
-                                        : "Your edited file is kept at ") +
-                           kept + ". Encrypt or shred it as soon as possible.";
-            } else if (savedBeside) {
-                details += "A file you saved while editing is encrypted already and kept at " +
-                           kept + ": there is nothing to encrypt or shred." + whenEmptied(kept);
-            } else {
-                details += "Your edits are encrypted already and kept at " + kept +
-                           ": there is nothing to encrypt or shred. Open " + document +
-                           " again to put them in place.";
-            }
-        }
-        warningAlert(asString(securityResult::CouldNotReencrypt), details);
-        if (const std::string first = readable(outcome.failed.front().first.location);
-            !first.empty()) {
-            (void)platform::workspace().revealFile(first);
-        }
-    }
-    const std::string gone = "The edited copy " + name +
-                             " was removed before its application "
-                             "ended, so there was nothing to encrypt: " +
-                             document + " is unchanged.";
-    if (!outcome.keptBeside.empty()) {
-        warningAlert(outcome.keptBeside.size() == 1
-                         ? "A file you saved while editing " + name + " is kept encrypted"
-                         : "Files you saved while editing " + name + " are kept encrypted",
-                     "Encrypted with the same password and hint as " + document + ": " +
-                         joined(outcome.keptBeside) + "." +
-                         (outcome.copyGone ? " " + gone : std::string()));
-    } else if (outcome.copyGone) {
-        warningAlert("Nothing to encrypt again", gone);
-    }
+void OpenFileViewController::tell(const std::string& message, const std::string& details) {
+    warningAlert(message, details);
+}
+
+bool OpenFileViewController::ask(const std::string& message, const std::string& details) {
+    return yesNoAlert(message, details);
+}
+
+void OpenFileViewController::reveal(const std::string& path) {
+    (void)platform::workspace().revealFile(path);
 }
 
 bool OpenFileViewController::shouldWeallowClose() {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "M2 Launcher/OpenFiles/EditingSession.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileItem.h"
 #include "app/services/SecurityManagerExtensions.h"
@@ -33,7 +34,7 @@ struct CheckpointResult;
 // seals the edited copy back in place of the document and ends the launcher. The wait runs on
 // a worker; its end, the sealing, every alert and the end of the program run on the main
 // thread.
-class OpenFileViewController final : public platform::ui::ViewController {
+class OpenFileViewController final : public platform::ui::ViewController, private SessionQuestions {
     Q_OBJECT
   public:
     // `arguments`: the process's argument list, argv[0] first.
@@ -110,18 +111,12 @@ class OpenFileViewController final : public platform::ui::ViewController {
     void applicationEnded(const platform::WaitedApplication& waited);
     // Asks whether editing is over; Yes seals the copy and ends.
     void askWhetherEditingIsOver();
-    // What the seal-back did with the copy and with the files saved beside it.
-    struct SealBackOutcome {
-        bool copyGone = false;  // the editor removed or renamed the copy: nothing to seal
-        std::vector<std::string> keptBeside;  // saved files sealed beside the document
-        // What could not be put in place, and whether it is a file saved beside the copy.
-        std::vector<std::pair<SealBackResult, bool>> failed;
-    };
-    // Seals the edited copy over the document and every other file saved in the working
-    // folder beside the document, removes the folder only when nothing of them is left in
-    // it, tells what happened, and ends the launcher.
+    // Seals the edits back through the session, tells what happened, and ends the launcher.
     void reencryptAndQuit();
-    void tellSealBack(const SealBackOutcome& outcome);
+    // What the session asks and tells, shown as alerts.
+    void tell(const std::string& message, const std::string& details) override;
+    [[nodiscard]] bool ask(const std::string& message, const std::string& details) override;
+    void reveal(const std::string& path) override;
     [[nodiscard]] std::string currentName() const;
     void terminate();
 
@@ -134,6 +129,8 @@ class OpenFileViewController final : public platform::ui::ViewController {
     bool finished_ = false;
     std::shared_ptr<Wait> wait_;
     std::unique_ptr<Checkpointing> checkpointing_;
+    SystemSessionClock clock_;
+    std::unique_ptr<EditingSession> session_;
     // The seal-back waits for a checkpoint being sealed, then runs.
     bool sealBackAfterCheckpoint_ = false;
     platform::UniqueFd liveness_;  // only when the working folder's own lock is missing

@@ -79,18 +79,14 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
          it.increment(ec)) {
         (void)platform::removePlainCopy(it->path());
     }
-    // A second name for the copy: the engine then reads the content and takes only that name
-    // away, while the editor keeps the copy as it is.
-    const fs::path second = scratch / copy.filename();
-    if (!Morvane::FileOperations::addName(copy.string(), second.string())) {
-        return failed(std::strerror(errno));
-    }
+    // The copy is only read: the editor may hold it open or locked all session long, and
+    // nothing plain is written anywhere else.
     Encryptor encryptor(password, hint, encryptNames, hideExtension);
-    const SealkitOutcome sealed = encryptor.encryptFileOutcome(second.string(), hint);
+    const SealkitOutcome sealed = encryptor.sealCopyOutcome(copy.string(), hint, scratch.string());
     if (!sealed.succeeded()) {
-        (void)platform::removePlainCopy(second);
         (void)::rmdir(scratch.c_str());
         CheckpointResult refused = failed(sealed.message);
+        // Written while it was read: the save is still landing, so it is read again later.
         refused.inUse = sealed.code == Morvane::Security::kFileLocked;
         return refused;
     }

@@ -15,8 +15,8 @@ namespace m2 {
 // a reboot, while the working copy itself lives in memory. A checkpoint never replaces the
 // document; the next launcher offers it when the launcher that made it never finished.
 
-// The sub-folder of a working folder where a checkpoint is sealed before it is copied out;
-// not the user's work, so nothing that looks for saved files counts it.
+// The sub-folder of a working folder where a checkpoint is sealed before it is copied out
+// (ciphertext only); not the user's work, so nothing that looks for saved files counts it.
 inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 
 // "<state>/morvane2/checkpoints": where it is, and the folder made private (0700) when missing.
@@ -34,15 +34,14 @@ inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 struct [[nodiscard]] CheckpointResult {
     bool ok = false;
     std::string reason;  // the system's or the engine's, on failure
-    // Refused because another program (the editor) has the copy open for writing or locked:
-    // worth trying again once it lets go.
+    // The copy changed while it was read (a save still landing): worth reading again.
     bool inUse = false;
     explicit operator bool() const { return ok; }
 };
 
 // Seals what the working copy `copy` holds now into `checkpoint`, replacing the earlier one in
-// one synced rename. The copy itself is only read (the editor may still have it open); the
-// sealing happens beside it in the working folder, so nothing plain is written elsewhere.
+// one synced rename. The copy itself is only read, whatever lock the editor holds on it; the
+// ciphertext is made beside it in the working folder, so nothing plain is written elsewhere.
 // `encryptNames` and `hideExtension`: the settings the seal-back uses, read by the caller.
 CheckpointResult sealCheckpoint(const std::filesystem::path& copy,
                                 const std::filesystem::path& checkpoint, std::string_view password,

@@ -493,8 +493,8 @@ TEST_F(LauncherE2eTest, WhatTheEditorSavedInTheWorkingFolderIsSealedAndTold) {
     };
     const std::string keptOne = "A file you saved while editing letter.txt is kept encrypted";
     const std::string gone =
-        "The edited copy letter.txt was removed before its application ended, so there was "
-        "nothing to encrypt: <doc> is unchanged.";
+        "The edited copy letter.txt was removed before its application ended, and no save of "
+        "it was kept, so there was nothing to encrypt: <doc> is unchanged.";
     const std::vector<Case> cases = {
         {"other",
          false,
@@ -1273,36 +1273,32 @@ TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
     }
 }
 
-// An editor that holds its saved copy locked: the checkpoint is refused meanwhile and taken
-// again once the editor lets go, with no new save to prompt it, so a cut after that keeps it.
-TEST_F(PowerCutTest, ASaveTheEditorHeldLockedIsKeptOnceItLetsGo) {
-    fs::create_directories(desktop_ / "docs");
-    const fs::path document = seal("letter", "first line\n", "secret-password");
-    const fs::path unlock = desktop_ / "unlock";
-    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
-                         std::string("secret-password"),
-                         environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
-                                      "M2_TEST_APPEND=locked-edit\n", "M2_TEST_EDIT=lock",
-                                      "M2_TEST_UNLOCK=" + unlock.string()}));
-    ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (launcher.output().find("Could not keep the last save encrypted: File locked by other "
-                                  "process") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_NE(launcher.output().find("File locked by other process"), std::string::npos)
-        << launcher.output();
-    writeFile(unlock, "");
-    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nlocked-edit\n"))
-        << launcher.output();
-    cut(launcher, desktop_ / "run");
+// An editor that keeps its file locked for the whole session, as LibreOffice does: each save
+// is still kept encrypted (the checkpoint only reads the file), nothing alarms the user, and
+// after a cut the next launcher offers it.
+TEST_F(PowerCutTest, EverySaveOfAFileTheEditorKeepsLockedIsKeptWithoutAnAlarm) {
+    for (const std::string lock : {"lock", "ofdlock"}) {
+        SCOPED_TRACE(lock);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
+                                          "M2_TEST_APPEND=locked-edit\n", "M2_TEST_EDIT=" + lock}));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nlocked-edit\n"))
+            << launcher.output();
+        EXPECT_EQ(shownAlerts(), (std::vector<std::pair<std::string, std::string>>{}));
+        cut(launcher, desktop_ / "run");
 
-    const auto shown = nextLauncher(document);
-    ASSERT_GE(shown.size(), 1u);
-    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
-    EXPECT_EQ(opened(document, "secret-password"), "first line\nlocked-edit\n");
-    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        const auto shown = nextLauncher(document);
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+        EXPECT_EQ(opened(document, "secret-password"), "first line\nlocked-edit\n");
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    }
 }
 
 // A cut while the sealed edits were on their way into place leaves them as our temporary
