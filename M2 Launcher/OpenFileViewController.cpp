@@ -541,9 +541,6 @@ void OpenFileViewController::sealCheckpointNow() {
 void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
     watch.running = false;
-    if (sealed.ok && session_) {
-        session_->checkpointKept();
-    }
     const bool failed = !sealed.ok && exists(watch.copy.string());
     // A save still landing is read again a moment later; only a refusal that lasts is told.
     const bool retry = failed && sealed.inUse;

@@ -159,7 +159,7 @@ bool EditingSession::anotherVersion() const {
 }
 
 bool EditingSession::copyEdited() const {
-    return saves_ > 0 || !copy_ || copyState(item_.plainPath) != copy_;
+    return !copy_ || copyState(item_.plainPath) != copy_;
 }
 
 fs::path EditingSession::editedName(const fs::path& document, const std::string& host,
@@ -220,11 +220,10 @@ EditingSession::SealBackOutcome EditingSession::sealBack() {
     outcome.copyGone = !exists(item_.plainPath);
     if (outcome.copyGone) {
         recoverCheckpoint(outcome);
-    } else if (anotherVersion() && !copyEdited()) {
-        // Nothing was changed here and another version is there now: it stays as it is.
+    } else if (!copyEdited()) {
+        // Nothing was changed here: the document stays as it is, whichever version it is now,
+        // and a sync client has nothing to carry.
         outcome.leftAlone = true;
-        std::printf("%s changed while it was open and was not edited here: left as it is\n",
-                    item_.encryptedPath.c_str());
     } else {
         SecurityManagerExtensions::SealBackPlan plan;
         plan.placement = Placement::replaceDestination;

@@ -68,20 +68,18 @@ class EditingSession {
 
     // Remembers the document and the copy as they are now; called once the copy is decrypted.
     void opened();
-    // A save of the copy is kept as the checkpoint.
-    void checkpointKept() { saves_ += 1; }
 
     // Whether the document is still the one that was opened (same file, size, time, trailer).
     [[nodiscard]] bool documentUnchanged() const;
     // Whether another file is at the document's path now (a document that is gone is none).
     [[nodiscard]] bool anotherVersion() const;
-    // Whether the copy was saved since it was opened.
+    // Whether the copy was saved since it was opened: any save gives it a new time or file.
     [[nodiscard]] bool copyEdited() const;
 
     // What the seal-back did.
     struct SealBackOutcome {
         bool copyGone = false;      // the copy was removed before its application ended
-        bool leftAlone = false;     // another version took the document's place; no edit
+        bool leftAlone = false;     // nothing was edited: the document was not written
         std::string editedBeside;   // the edits, sealed beside another version of the document
         std::string recoveredSave;  // the checkpoint put in place or kept beside the document
         bool recoveredInPlace = false;
@@ -92,7 +90,8 @@ class EditingSession {
         [[nodiscard]] bool finished() const { return failed.empty(); }
     };
     // Seals the edited copy back in place of the document (beside it when the document is
-    // another version now), and every other file saved in the working folder beside it; when
+    // another version now; not at all when nothing was edited), and every other file saved in
+    // the working folder beside it; when
     // the copy is gone, offers the last checkpoint instead. Removes the checkpoint, the record
     // and the working folder only when nothing of the edits is left in them; tells the user.
     SealBackOutcome sealBack();
@@ -122,7 +121,6 @@ class EditingSession {
     const SessionClock& clock_;
     std::optional<FileState> document_;
     std::optional<DocumentIdentity> copy_;
-    int saves_ = 0;
 };
 
 }  // namespace m2

@@ -127,11 +127,10 @@ class EditingSessionTest : public ::testing::Test {
     }
     [[nodiscard]] fs::path copy() const { return session_->item().plainPath; }
     void save(const std::string& text) const { writeFile(copy(), text); }
-    void keepCheckpoint() {
+    void keepCheckpoint() const {
         const m2::CheckpointResult kept = m2::sealCheckpoint(copy(), session_->item().checkpoint,
                                                              kPassword, "my hint", false, false);
         ASSERT_TRUE(kept.ok) << kept.reason;
-        session_->checkpointKept();
     }
     // Nothing of the session is left: no record, no checkpoint, no working folder.
     void expectNothingLeft() const {

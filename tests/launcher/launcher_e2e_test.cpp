@@ -1301,6 +1301,98 @@ TEST_F(PowerCutTest, EverySaveOfAFileTheEditorKeepsLockedIsKeptWithoutAnAlarm) {
     }
 }
 
+// Another computer seals the document while it is open here, and its sync client renames its
+// version over this one: the launcher never seals over it. An edit is kept beside it under a
+// name that says what it is, and the user is told which file holds which; without an edit,
+// nothing is written and nothing is said.
+TEST_F(PowerCutTest, ADocumentReplacedByAnotherVersionWhileOpenIsNeverSealedOver) {
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "edited" : "only read");
+        fs::remove(desktop_.releaseFile());
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        std::vector<std::string> extra = {"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
+                                          "M2_TEST_EXIT=1"};
+        if (edited) {
+            extra.push_back("M2_TEST_APPEND=edit-here\n");
+        }
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment(extra));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        if (edited) {
+            ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nedit-here\n"));
+        }
+        // The other machine's version, as a sync client puts it in place.
+        const m2::test::TempDir other;
+        writeFile(other / "letter.txt", "their version\n");
+        const SealkitOutcome theirs = Encryptor("secret-password", "my hint", false, false)
+                                          .encryptFileOutcome((other / "letter.txt").string(), "");
+        ASSERT_TRUE(theirs.succeeded()) << theirs.message;
+        fs::copy_file(theirs.path, desktop_ / "docs/.syncthing.letter.tmp");
+        fs::rename(desktop_ / "docs/.syncthing.letter.tmp", document);
+        release();
+        EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+
+        EXPECT_EQ(opened(document, "secret-password"), "their version\n");
+        const std::vector<std::string> names = listFolder(desktop_ / "docs");
+        const auto shown = shownAlerts();
+        if (edited) {
+            ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+            EXPECT_TRUE(names[0].starts_with("letter (edited on ")) << names[0];
+            EXPECT_TRUE(names[0].ends_with(").txt.m2p")) << names[0];
+            const fs::path beside = desktop_ / "docs" / names[0];
+            EXPECT_EQ(opened(beside, "secret-password"), "first line\nedit-here\n");
+            ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+            EXPECT_EQ(shown[0].first,
+                      "Another version of letter.txt.m2p was saved while you edited it");
+            EXPECT_NE(shown[0].second.find(document.string() + " was replaced"), std::string::npos);
+            EXPECT_NE(shown[0].second.find(beside.string()), std::string::npos);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{document.filename().string()});
+            EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{}));
+        }
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+    }
+}
+
+// A cache cleaner (or the editor itself) removes the working copy after a save and before the
+// editor ends: the save kept encrypted is offered and put in place, never dropped.
+TEST_F(PowerCutTest, ASaveWhoseCopyWasRemovedBeforeTheEditorEndedIsRecovered) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    const fs::path removeNow = desktop_ / "remove-now";
+    LauncherRun launcher(
+        desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"M2_TEST_APPEND=kept-edit\n", "M2_TEST_REMOVE_AT=" + removeNow.string(),
+                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string(), "M2_TEST_EXIT=1",
+                     "M2_TEST_ANSWERS=Yes"}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors().back().arguments.at(0);
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nkept-edit\n"));
+    writeFile(removeNow, "");
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (pathExists(copy) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(pathExists(copy));
+    release();
+    EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+
+    const auto shown = shownAlerts();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].first, "Your last save of letter.txt is kept");
+    EXPECT_NE(shown[0].second.find("Your last save, made at "), std::string::npos);
+    EXPECT_EQ(opened(document, "secret-password"), "first line\nkept-edit\n");
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_EQ(listFolder(desktop_ / "docs"), std::vector<std::string>{document.filename()});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
 // A cut while the sealed edits were on their way into place leaves them as our temporary
 // beside the document, complete and newer than the checkpoint: the next launcher neither
 // removes it as a leftover nor passes it by, but offers it; declined, it stays beside the
