@@ -216,7 +216,12 @@ void OpenFileViewController::refuseAlreadyOpen() {
 
 void OpenFileViewController::reportLeftEdits() {
     auto& manager = OpenFileManager::instance();
-    for (const LeftEdits& left : findLeftEdits(manager.deadRecords(), runStart_)) {
+    std::vector<OpenFileItem> dead = manager.deadRecords();
+    // Checkpoints whose record the shared list lost are ours all the same.
+    for (OpenFileItem& unlisted : unlistedCheckpointRecords(manager.openFiles())) {
+        dead.push_back(std::move(unlisted));
+    }
+    for (const LeftEdits& left : findLeftEdits(dead, runStart_)) {
         const auto forget = [&] {
             if (!left.folder.empty() && SecurityManagerExtensions::instance().removeWorkingFolder(
                                             left.folder.string()) != securityResult::OK) {
@@ -226,10 +231,7 @@ void OpenFileViewController::reportLeftEdits() {
             if (left.record) {
                 // The document or the folder held the edits: the record's sealed saves are
                 // not needed either.
-                if (isCheckpointPath(left.record->checkpoint)) {
-                    std::error_code error;
-                    fs::remove(left.record->checkpoint, error);
-                }
+                removeCheckpoint(left.record->checkpoint);
                 (void)manager.removeOpenFile(*left.record);
             }
         };
@@ -309,6 +311,7 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     OpenFileItem pending(file, folder.path.string() + "/", document);
     pending.checkpoint = checkpointFor(folder.path).string();
     pending.opened = static_cast<std::int64_t>(std::time(nullptr));
+    pending.host = OpenFileManager::thisMachine();
     std::string reason;
     auto& manager = OpenFileManager::instance();
     switch (manager.claimDocument(pending, &reason)) {
@@ -336,12 +339,17 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     OpenFileItem item(file, decrypted.location, document);
     item.checkpoint = pending.checkpoint;
     item.opened = pending.opened;
+    item.host = pending.host;
     if (!manager.replaceOpenFile(pending, item, &reason)) {
         // An untracked plain copy would be found by no one after a crash.
         (void)platform::removeWorkingFolder(folder.path);
         (void)manager.removeOpenFile(pending);
         refuseUnrecorded(reason);
         return true;
+    }
+    // Its own copy of the record, so a record the shared list loses still leads to the saves.
+    if (!keepRecordBeside(item)) {
+        std::printf("Could not keep the record of %s beside its checkpoint\n", file.c_str());
     }
     password_ = Morvane::Security::Secret(password);
     hint_ = storedHint;
@@ -447,7 +455,12 @@ bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
         (void)platform::workspace().revealFile(readable(keptAt.string()));
     }
     for (const fs::path& kept : left.kept) {
-        if (kept != keptAt) {
+        if (kept == keptAt) {
+            continue;
+        }
+        if (isCheckpointPath(kept)) {
+            removeCheckpoint(kept);
+        } else {
             std::error_code error;
             fs::remove(kept, error);  // sealed, so removed and not overwritten
         }
@@ -730,9 +743,8 @@ bool OpenFileViewController::shouldWeallowClose() {
     // Closing this way seals nothing: the document keeps its state from before the edit, and
     // the saves kept meanwhile go with the copy.
     stopCheckpoints();
-    if (!item.checkpoint.empty() && !(checkpointing_ && checkpointing_->running)) {
-        std::error_code error;
-        fs::remove(item.checkpoint, error);
+    if (!(checkpointing_ && checkpointing_->running)) {
+        removeCheckpoint(item.checkpoint);
     }
     if (!OpenFileManager::instance().forceClose(item)) {
         warningAlert("Morvane 2 could not remove temporary file " + name +

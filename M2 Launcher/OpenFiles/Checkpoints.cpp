@@ -10,12 +10,15 @@
 #include <cstring>
 #include <system_error>
 
+#include "M2 Launcher/OpenFiles/OpenFileManager.h"
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileDescriptor.h"
+#include "platform/StoredFile.h"
 #include "platform/WorkingFolders.h"
+#include "platform/Xml.h"
 
 namespace fs = std::filesystem;
 
@@ -53,6 +56,70 @@ bool isCheckpointPath(const fs::path& path) {
     const fs::path normal = path.lexically_normal();
     return normal.is_absolute() && normal.extension() == ".m2p" &&
            normal.parent_path() == checkpointFolderLocation().lexically_normal();
+}
+
+namespace {
+
+fs::path recordBeside(const fs::path& checkpoint) {
+    fs::path record = checkpoint;
+    return record.replace_extension(".m2o");
+}
+
+}  // namespace
+
+bool keepRecordBeside(const OpenFileItem& item) {
+    if (!isCheckpointPath(item.checkpoint) || !checkpointFolder()) {
+        return false;
+    }
+    platform::XmlDocument document;
+    document.setRoot(item.xmlElement());
+    return static_cast<bool>(
+        platform::writeFileAtomically(recordBeside(item.checkpoint), document.serialize()));
+}
+
+void removeCheckpoint(const fs::path& checkpoint) {
+    if (!isCheckpointPath(checkpoint)) {
+        return;
+    }
+    std::error_code error;
+    fs::remove(checkpoint, error);  // sealed, so removed and not overwritten
+    fs::remove(recordBeside(checkpoint), error);
+}
+
+std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileItem>& listed) {
+    std::vector<OpenFileItem> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(checkpointFolderLocation(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->path().extension() != ".m2o") {
+            continue;
+        }
+        const auto read = platform::readStoredFile(it->path(), OpenFileManager::kMaxListBytes);
+        if (read.outcome != platform::StoredFileOutcome::read) {
+            continue;
+        }
+        const auto document = platform::XmlDocument::parse(
+            read.bytes, {OpenFileManager::kMaxListDepth, OpenFileManager::kMaxListBytes});
+        if (!document) {
+            continue;
+        }
+        OpenFileItem item(document->root());
+        fs::path checkpoint = it->path();
+        checkpoint.replace_extension(".m2p");
+        // Only a record that names this very checkpoint is believed.
+        if (item.checkpoint.empty() ||
+            fs::path(item.checkpoint).lexically_normal() != checkpoint.lexically_normal() ||
+            !platform::isCompleteSealedFile(checkpoint) || OpenFileManager::isLive(item)) {
+            continue;
+        }
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const OpenFileItem& one) {
+            return fs::path(one.checkpoint).lexically_normal() == checkpoint.lexically_normal();
+        });
+        if (!named) {
+            found.push_back(std::move(item));
+        }
+    }
+    return found;
 }
 
 CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint,

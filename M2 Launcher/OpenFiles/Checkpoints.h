@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "M2 Launcher/OpenFiles/OpenFileItem.h"
 #include "platform/Paths.h"
 
 namespace m2 {
@@ -30,6 +31,17 @@ inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 // Whether `path` names a checkpoint in the checkpoint folder: a record's checkpoint is used or
 // removed only then, whatever the list of open files says.
 [[nodiscard]] bool isCheckpointPath(const std::filesystem::path& path);
+
+// A copy of the record of the opening that made a checkpoint, kept beside it in our own
+// folder ("<checkpoint>.m2o"): the list of open files is shared (and synced), so a record can
+// be lost there, and the checkpoint must still be found and offered.
+bool keepRecordBeside(const OpenFileItem& item);
+// Removes a checkpoint and the copy of its record.
+void removeCheckpoint(const std::filesystem::path& checkpoint);
+// The records kept beside complete checkpoints that no record of `listed` names and whose
+// launcher no longer runs: what a lost record left.
+[[nodiscard]] std::vector<OpenFileItem> unlistedCheckpointRecords(
+    const std::vector<OpenFileItem>& listed);
 
 struct [[nodiscard]] CheckpointResult {
     bool ok = false;

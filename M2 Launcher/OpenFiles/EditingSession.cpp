@@ -251,10 +251,7 @@ EditingSession::SealBackOutcome EditingSession::sealBack() {
         // The document (or a file beside it) holds the edits: the checkpoint goes first, then
         // the record, so no record is ever left naming a checkpoint that is gone while the
         // edits are not placed.
-        if (isCheckpointPath(item_.checkpoint)) {
-            std::error_code error;
-            fs::remove(item_.checkpoint, error);
-        }
+        removeCheckpoint(item_.checkpoint);
         (void)records_.removeOpenFile(item_);
         SecurityManagerExtensions::reached(SecurityManagerExtensions::SealStep::recordRemoved);
         if (extensions.removeWorkingFolder(item_.plainPath) != securityResult::OK) {

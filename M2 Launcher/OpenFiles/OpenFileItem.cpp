@@ -49,6 +49,7 @@ OpenFileItem::OpenFileItem(const platform::XmlElement& element)
     }
     checkpoint = XmlUtils::getAttributeValue(element, "checkpoint").value_or("");
     opened = number<std::int64_t>(element, "opened").value_or(0);
+    host = XmlUtils::getAttributeValue(element, "host").value_or("");
 }
 
 platform::XmlElement OpenFileItem::xmlElement() const {
@@ -67,6 +68,9 @@ platform::XmlElement OpenFileItem::xmlElement() const {
     }
     if (opened != 0) {
         element.addAttribute(XmlUtils::createAttribute("opened", std::to_string(opened)));
+    }
+    if (!host.empty()) {
+        element.addAttribute(XmlUtils::createAttribute("host", host));
     }
     return element;
 }

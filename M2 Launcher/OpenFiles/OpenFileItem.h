@@ -47,7 +47,7 @@ struct OpenFileItem {
     explicit OpenFileItem(const platform::XmlElement& element);
 
     // A "file" element with "plainPath" first and "encryptedPath" second, then the document's
-    // identity when known, the checkpoint and the time it was opened.
+    // identity when known, the checkpoint, the time it was opened and the machine.
     [[nodiscard]] platform::XmlElement xmlElement() const;
 
     std::string encryptedPath;
@@ -58,6 +58,9 @@ struct OpenFileItem {
     // not known).
     std::string checkpoint;
     std::int64_t opened = 0;
+    // The machine whose launcher made the record (empty in records of older launchers): only
+    // that machine can tell whether its launcher still runs.
+    std::string host;
 
     friend bool operator==(const OpenFileItem&, const OpenFileItem&) = default;
 };
