@@ -410,6 +410,7 @@ bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
                          (unchanged ? "The document holds what it held when it was opened."
                                     : "The document has changed since it was opened, most "
                                       "likely when your edits were put in place."));
+        removeCheckpoint(record.checkpoint);
         (void)manager.removeOpenFile(record);
         return true;
     }

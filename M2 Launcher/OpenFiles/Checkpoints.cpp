@@ -109,14 +109,20 @@ std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileIt
         // Only a record that names this very checkpoint is believed.
         if (item.checkpoint.empty() ||
             fs::path(item.checkpoint).lexically_normal() != checkpoint.lexically_normal() ||
-            !platform::isCompleteSealedFile(checkpoint) || OpenFileManager::isLive(item)) {
+            OpenFileManager::isLive(item)) {
             continue;
         }
         const bool named = std::any_of(listed.begin(), listed.end(), [&](const OpenFileItem& one) {
             return fs::path(one.checkpoint).lexically_normal() == checkpoint.lexically_normal();
         });
-        if (!named) {
+        if (named) {
+            continue;
+        }
+        if (platform::isCompleteSealedFile(checkpoint)) {
             found.push_back(std::move(item));
+        } else if (!fs::exists(fs::symlink_status(checkpoint, ec))) {
+            fs::remove(it->path(), ec);  // its launcher ended before any save was kept
+            ec.clear();
         }
     }
     return found;

@@ -972,6 +972,7 @@ TEST_F(LauncherE2eTest, AKillDuringTheSealBackNeverStrandsTheEdits) {
             fs::remove_all(folder);
         }
         fs::remove(openFilesList());
+        fs::remove_all(desktop_ / "home/.local/state/morvane2/checkpoints");
     }
 }
 
@@ -1391,6 +1392,39 @@ TEST_F(PowerCutTest, ASaveWhoseCopyWasRemovedBeforeTheEditorEndedIsRecovered) {
     EXPECT_EQ(checkpoints(), std::vector<std::string>{});
     EXPECT_EQ(listFolder(desktop_ / "docs"), std::vector<std::string>{document.filename()});
     EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
+// The list of open files is synced: another machine's launcher rewrites it while this one has
+// the document open, and its version has no record of this one. After a cut here, the next
+// launcher still finds the save through the copy of the record kept beside the checkpoint, and
+// the other machine's record stays on the list through all of it.
+TEST_F(PowerCutTest, ARecordAnotherMachineDroppedStillLeadsToTheSaveAndItsRecordStays) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=saved-here\n",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nsaved-here\n"));
+    const std::string theirs =
+        "<file plainPath=\"/run/user/1000/morvane2/document-Q2w3E4//notes.txt\" "
+        "encryptedPath=\"" +
+        (desktop_ / "docs/notes.txt.m2p").string() +
+        "\" checkpoint=\"/home/alice/.local/state/morvane2/checkpoints/document-Q2w3E4.m2p\" "
+        "host=\"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\"/>";
+    writeFile(openFilesList().parent_path() / ".syncthing.M2_M2Open.m2o.tmp",
+              "<?xml version=\"1.0\"?>\n<openFiles version=\"1\">" + theirs + "</openFiles>\n");
+    fs::rename(openFilesList().parent_path() / ".syncthing.M2_M2Open.m2o.tmp", openFilesList());
+    cut(launcher, desktop_ / "run");
+
+    const auto shown = nextLauncher(document);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_EQ(opened(document, "secret-password"), "first line\nsaved-here\n");
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_NE(listText().find("host=\"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\""), std::string::npos)
+        << listText();
+    EXPECT_EQ(listText().find(document.string()), std::string::npos) << listText();
 }
 
 // A cut while the sealed edits were on their way into place leaves them as our temporary
