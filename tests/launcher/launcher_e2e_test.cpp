@@ -423,6 +423,15 @@ TEST_F(LauncherE2eTest, ArgumentsThatDoNotSplitIntoThreePiecesAreRefused) {
 
 // Started without a document (or with one only the file manager's open request named), the
 // launcher waits with its spinner and its close button does nothing.
+// Started by hand without an argument, the program says how to use it and ends; it never
+// shows a window that waits for nothing.
+TEST_F(LauncherE2eTest, WithoutAnArgumentTheProgramTellsItsUsageAndEnds) {
+    LauncherRun bare(desktop_, realLauncher(), {}, std::nullopt, environment());
+    EXPECT_EQ(bare.waitFor(), 2);
+    EXPECT_EQ(bare.output(), "");
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
 TEST_F(LauncherE2eTest, WithoutADocumentTheWindowStays) {
     LauncherRun idle(desktop_, testHelper("scripted_launcher"), {"/d/report.txt"}, std::nullopt,
                      environment());
@@ -1551,6 +1560,24 @@ TEST_F(PowerCutTest, VimsSecondSaveSurvivesTheCut) {
 }
 
 // A password in the argument itself opens nothing, and the launcher says why.
+// While the refusal of a password given in the argument waits for the user, the password is
+// already gone from the process's argument list, which every user can read.
+TEST_F(LauncherE2eTest, APasswordInTheArgumentIsNotReadableWhileTheLauncherRuns) {
+    const fs::path document = seal("doc", "text\n", "secret-password");
+    LauncherRun launcher(desktop_, realLauncher(), {document.string() + ",secret-password,hint"},
+                         std::nullopt, environment());
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (launcher.output().find("Nothing was opened") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(launcher.waitFor(0ms)) << "the alert waits for the user";
+    const std::string commandLine = processCommandLine(launcher.pid());
+    EXPECT_EQ(commandLine.find("secret-password"), std::string::npos) << commandLine;
+    EXPECT_NE(commandLine.find(document.string() + ",xxxxxxxxxxxxxxx,hint"), std::string::npos)
+        << commandLine;
+}
+
 TEST_F(LauncherE2eTest, APasswordOnTheCommandLineOpensNothing) {
     const fs::path document = seal("doc", "text\n", "secret-password");
     const std::string before = readFile(document);
