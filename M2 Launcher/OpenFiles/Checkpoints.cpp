@@ -32,17 +32,20 @@ platform::FolderResult checkpointFolder() {
     const fs::path folder = checkpointFolderLocation();
     std::error_code ec;
     const bool made = !fs::exists(fs::symlink_status(folder, ec));
+    const bool stateMade =
+        !fs::exists(fs::symlink_status(platform::privateStateFolderLocation(), ec));
     if (platform::FolderResult state = platform::privateStateFolder(); !state) {
         return state;
     }
     platform::FolderResult checked = platform::checkedPrivateFolder(folder, true);
-    // A folder made now is durable only once the folders above it say so.
+    // A folder made now is durable only once the folder above it says so (the folders above
+    // the state folder are synced as they are made).
     if (checked && made) {
-        for (fs::path above = folder; above != above.parent_path() &&
-                                      above != platform::privateStateFolderLocation().parent_path();
-             above = above.parent_path()) {
-            (void)Morvane::FileOperations::syncParentFolder(above.string());
-        }
+        (void)Morvane::FileOperations::syncParentFolder(folder.string());
+    }
+    if (checked && stateMade) {
+        (void)Morvane::FileOperations::syncParentFolder(
+            platform::privateStateFolderLocation().string());
     }
     return checked;
 }
