@@ -93,14 +93,6 @@ std::string openedAt(std::int64_t opened) {
                        : localTimeText(static_cast<std::time_t>(opened), "it was opened");
 }
 
-bool writtenNoEarlier(const fs::path& a, const fs::path& b) {
-    std::error_code ea;
-    std::error_code eb;
-    const auto ta = fs::last_write_time(a, ea);
-    const auto tb = fs::last_write_time(b, eb);
-    return !ea && !eb && ta >= tb;
-}
-
 bool inDiskFolder(const fs::path& folder) {
     return !folder.empty() && folder.lexically_normal().parent_path() ==
                                   platform::privateDiskFolderLocation().lexically_normal();
@@ -235,6 +227,18 @@ void OpenFileViewController::reportLeftEdits() {
                 (void)manager.removeOpenFile(*left.record);
             }
         };
+        if (left.plainAsOpened && platform::removeWorkingFolder(left.folder)) {
+            // Never saved: the plain copy holds nothing the document does not.
+            warningAlert("Nothing had changed in a file opened for editing earlier",
+                         readable(left.record->encryptedPath) +
+                             " was still open for editing when Morvane 2 ended without "
+                             "finishing (a crash or a power cut). Nothing had been saved in it "
+                             "since it was opened, so nothing was lost: its plain copy was "
+                             "overwritten and removed.");
+            removeCheckpoint(left.record->checkpoint);
+            (void)manager.removeOpenFile(*left.record);
+            continue;
+        }
         if (recoverKeptSave(left)) {
             continue;
         }
@@ -340,6 +344,7 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     item.checkpoint = pending.checkpoint;
     item.opened = pending.opened;
     item.host = pending.host;
+    item.copy = DocumentIdentity::ofEntry(decrypted.location);
     if (!manager.replaceOpenFile(pending, item, &reason)) {
         // An untracked plain copy would be found by no one after a crash.
         (void)platform::removeWorkingFolder(folder.path);
@@ -388,13 +393,13 @@ bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
                        " was still open for editing when Morvane 2 ended without finishing (a "
                        "crash or a power cut). ";
     bool folderGone = left.folderGone;
-    // A plain copy on the disk that a kept save already holds: nothing of it is needed, and it
-    // must not stay there.
-    if (!folderGone && left.plain && !left.kept.empty() && inDiskFolder(left.folder) &&
-        writtenNoEarlier(left.kept.front(), *left.plain) &&
+    // A plain copy its checkpoint holds as it is: nothing of it is needed, and it must not stay.
+    if (!folderGone && left.plainAsSaved && !left.kept.empty() &&
         platform::removeWorkingFolder(left.folder)) {
         folderGone = true;
-        lead += "Its plain copy left on the disk was overwritten and removed. ";
+        lead += inDiskFolder(left.folder)
+                    ? "Its plain copy left on the disk was overwritten and removed. "
+                    : "Its plain copy was removed: its last save holds the same. ";
     }
     if (!folderGone) {
         return false;
@@ -555,6 +560,11 @@ void OpenFileViewController::sealCheckpointNow() {
 void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
     watch.running = false;
+    if (sealed.ok && currentOpenFileItem) {
+        // What the checkpoint holds, so a copy a kill leaves is known to hold nothing more.
+        currentOpenFileItem->saved = sealed.saved;
+        (void)keepRecordBeside(*currentOpenFileItem);
+    }
     const bool failed = !sealed.ok && exists(watch.copy.string());
     // A save still landing is read again a moment later; only a refusal that lasts is told.
     const bool retry = failed && sealed.inUse;

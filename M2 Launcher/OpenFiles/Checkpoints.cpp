@@ -89,6 +89,28 @@ void removeCheckpoint(const fs::path& checkpoint) {
     fs::remove(recordBeside(checkpoint), error);
 }
 
+std::optional<OpenFileItem> recordKeptBeside(const fs::path& checkpoint) {
+    if (!isCheckpointPath(checkpoint)) {
+        return std::nullopt;
+    }
+    const auto read =
+        platform::readStoredFile(recordBeside(checkpoint), OpenFileManager::kMaxListBytes);
+    if (read.outcome != platform::StoredFileOutcome::read) {
+        return std::nullopt;
+    }
+    const auto document = platform::XmlDocument::parse(
+        read.bytes, {OpenFileManager::kMaxListDepth, OpenFileManager::kMaxListBytes});
+    if (!document) {
+        return std::nullopt;
+    }
+    OpenFileItem item(document->root());
+    // Only a record that names this very checkpoint is believed.
+    if (fs::path(item.checkpoint).lexically_normal() != checkpoint.lexically_normal()) {
+        return std::nullopt;
+    }
+    return item;
+}
+
 std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileItem>& listed) {
     std::vector<OpenFileItem> found;
     std::error_code ec;
@@ -97,22 +119,10 @@ std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileIt
         if (it->path().extension() != ".m2o") {
             continue;
         }
-        const auto read = platform::readStoredFile(it->path(), OpenFileManager::kMaxListBytes);
-        if (read.outcome != platform::StoredFileOutcome::read) {
-            continue;
-        }
-        const auto document = platform::XmlDocument::parse(
-            read.bytes, {OpenFileManager::kMaxListDepth, OpenFileManager::kMaxListBytes});
-        if (!document) {
-            continue;
-        }
-        OpenFileItem item(document->root());
         fs::path checkpoint = it->path();
         checkpoint.replace_extension(".m2p");
-        // Only a record that names this very checkpoint is believed.
-        if (item.checkpoint.empty() ||
-            fs::path(item.checkpoint).lexically_normal() != checkpoint.lexically_normal() ||
-            OpenFileManager::isLive(item)) {
+        auto item = recordKeptBeside(checkpoint);
+        if (!item || OpenFileManager::isLive(*item)) {
             continue;
         }
         const bool named = std::any_of(listed.begin(), listed.end(), [&](const OpenFileItem& one) {
@@ -122,7 +132,7 @@ std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileIt
             continue;
         }
         if (platform::isCompleteSealedFile(checkpoint)) {
-            found.push_back(std::move(item));
+            found.push_back(std::move(*item));
         } else if (!fs::exists(fs::symlink_status(checkpoint, ec))) {
             fs::remove(it->path(), ec);  // its launcher ended before any save was kept
             ec.clear();
@@ -135,7 +145,9 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
                                 std::string_view password, const std::string& hint,
                                 bool encryptNames, bool hideExtension) {
     const auto failed = [](std::string reason) {
-        return CheckpointResult{false, std::move(reason)};
+        CheckpointResult refused;
+        refused.reason = std::move(reason);
+        return refused;
     };
     if (const platform::FolderResult folder = checkpointFolder(); !folder) {
         return failed(folder.message);
@@ -155,6 +167,7 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
          it.increment(ec)) {
         (void)platform::removePlainCopy(it->path());
     }
+    const auto before = DocumentIdentity::ofEntry(copy.string());
     // The copy is only read: the editor may hold it open or locked all session long, and
     // nothing plain is written anywhere else.
     Encryptor encryptor(password, hint, encryptNames, hideExtension);
@@ -172,7 +185,12 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
     if (!placed) {
         return failed(placed.message);
     }
-    return {true, {}};
+    CheckpointResult kept;
+    kept.ok = true;
+    if (const auto after = DocumentIdentity::ofEntry(copy.string()); before && after == before) {
+        kept.saved = before;
+    }
+    return kept;
 }
 
 std::vector<fs::path> sealedTemporariesBeside(const fs::path& document) {

@@ -36,6 +36,8 @@ inline constexpr const char* kCheckpointScratchName = ".m2-checkpoint";
 // folder ("<checkpoint>.m2o"): the list of open files is shared (and synced), so a record can
 // be lost there, and the checkpoint must still be found and offered.
 bool keepRecordBeside(const OpenFileItem& item);
+// The copy of the record kept beside `checkpoint`, when there is one that names it.
+[[nodiscard]] std::optional<OpenFileItem> recordKeptBeside(const std::filesystem::path& checkpoint);
 // Removes a checkpoint and the copy of its record.
 void removeCheckpoint(const std::filesystem::path& checkpoint);
 // The records kept beside complete checkpoints that no record of `listed` names and whose
@@ -48,6 +50,9 @@ struct [[nodiscard]] CheckpointResult {
     std::string reason;  // the system's or the engine's, on failure
     // The copy changed while it was read (a save still landing): worth reading again.
     bool inUse = false;
+    // The copy as the checkpoint holds it, when it stayed the same from before the read until
+    // after the checkpoint was in place.
+    std::optional<DocumentIdentity> saved;
     explicit operator bool() const { return ok; }
 };
 

@@ -32,14 +32,6 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-std::optional<DocumentIdentity> copyState(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return DocumentIdentity::of(info);
-}
-
 // The "//" the working copies' paths carry is noise to a reader.
 std::string readable(const std::string& path) {
     return fs::path(path).lexically_normal().string();
@@ -146,7 +138,7 @@ void EditingSession::opened() {
     if (document_ && item_.document && !item_.document->unchanged(document_->identity)) {
         document_->identity = *item_.document;
     }
-    copy_ = copyState(item_.plainPath);
+    copy_ = DocumentIdentity::ofEntry(item_.plainPath);
 }
 
 bool EditingSession::documentUnchanged() const {
@@ -159,7 +151,7 @@ bool EditingSession::anotherVersion() const {
 }
 
 bool EditingSession::copyEdited() const {
-    return !copy_ || copyState(item_.plainPath) != copy_;
+    return !copy_ || DocumentIdentity::ofEntry(item_.plainPath) != copy_;
 }
 
 fs::path EditingSession::editedName(const fs::path& document, const std::string& host,

@@ -893,7 +893,8 @@ std::string namedPath(const std::string& text) {
 
 bool isLeftEditsAlert(const std::string& message) {
     return message == "A file opened for editing earlier was not encrypted again" ||
-           message == "Changes to a file opened for editing earlier were not put in place";
+           message == "Changes to a file opened for editing earlier were not put in place" ||
+           message == "Edits to a file opened for editing earlier can be recovered";
 }
 
 }  // namespace
@@ -972,8 +973,11 @@ TEST_F(LauncherE2eTest, AKillDuringTheSealBackNeverStrandsTheEdits) {
             const std::string plain = namedPath(told[0].second);
             EXPECT_EQ(readFile(plain), edited) << plain;
         } else {
-            // Offered and accepted: the sealed copy is now the document.
-            EXPECT_NE(told[0].second.find("Put them in place of"), std::string::npos);
+            // Offered and accepted: the sealed copy (or the checkpoint holding the same as the
+            // plain copy the kill left) is now the document.
+            EXPECT_TRUE(told[0].second.find("Put them in place of") != std::string::npos ||
+                        told[0].second.find("Put it in place of") != std::string::npos)
+                << told[0].second;
             EXPECT_EQ(opened(document, "secret-password"), edited);
             EXPECT_EQ(workingFolders(), std::vector<std::string>{});
         }
@@ -1434,6 +1438,59 @@ TEST_F(PowerCutTest, ARecordAnotherMachineDroppedStillLeadsToTheSaveAndItsRecord
     EXPECT_NE(listText().find("host=\"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\""), std::string::npos)
         << listText();
     EXPECT_EQ(listText().find(document.string()), std::string::npos) << listText();
+}
+
+// A kill leaves the runtime folder and the plain copy in it. The next opening never leaves the
+// user to find it there: a copy its checkpoint holds is removed and the checkpoint offered with
+// the time of the save; a copy never saved is removed and the user told nothing had changed.
+TEST_F(PowerCutTest, AfterAKillTheNextOpeningOffersTheSaveAndLeavesNothingPlain) {
+    struct Case {
+        std::string name;
+        std::string edit;  // empty: nothing saved
+        std::string title;
+        std::string says;
+        std::string document;
+    };
+    const std::vector<Case> cases = {
+        {"saved", "kept-edit\n", "Edits to a file opened for editing earlier can be recovered",
+         "Its plain copy was removed: its last save holds the same. Its last save, made at ",
+         "first line\nkept-edit\n"},
+        {"never saved", "", "Nothing had changed in a file opened for editing earlier",
+         "Nothing had been saved in it since it was opened, so nothing was lost: its plain copy "
+         "was overwritten and removed.",
+         "first line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        std::vector<std::string> extra = {"M2_TEST_RELEASE=" + desktop_.releaseFile().string()};
+        if (!c.edit.empty()) {
+            extra.push_back("M2_TEST_APPEND=" + c.edit);
+        }
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment(extra));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        if (!c.edit.empty()) {
+            ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\n" + c.edit));
+        }
+        ::kill(launcher.pid(), SIGKILL);
+        EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
+        ASSERT_EQ(workingFolders().size(), 1u) << "a kill leaves the runtime folder";
+
+        const auto shown = nextLauncher(document);
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, c.title);
+        EXPECT_NE(shown[0].second.find(c.says), std::string::npos) << shown[0].second;
+        EXPECT_EQ(opened(document, "secret-password"), c.document);
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(plainCopiesOf("first line"), std::vector<std::string>{});
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+    }
 }
 
 // A cut while the sealed edits were on their way into place leaves them as our temporary
