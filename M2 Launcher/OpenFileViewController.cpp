@@ -26,6 +26,7 @@
 #include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
+#include "M2 Launcher/OpenFiles/Recovery.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Alerts.h"
 #include "app/services/SecurityManagerExtensions.h"
@@ -51,11 +52,6 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// The "//" the working copies' paths carry is noise to a reader.
-std::string readable(const std::string& path) {
-    return fs::path(path).lexically_normal().string();
-}
-
 // The password comes on standard input only through the main program's pipe, never from a
 // terminal or a file someone left there.
 std::optional<Morvane::Security::Secret> passwordFromPipe() {
@@ -64,33 +60,6 @@ std::optional<Morvane::Security::Secret> passwordFromPipe() {
         return std::nullopt;
     }
     return platform::readLauncherPassword(STDIN_FILENO);
-}
-
-// A moment as the user's clock reads it; `unknown` when it cannot be told.
-std::string localTimeText(std::time_t seconds, const std::string& unknown) {
-    std::tm local{};
-    std::array<char, 64> text{};
-    if (::localtime_r(&seconds, &local) == nullptr ||
-        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
-        return unknown;
-    }
-    return text.data();
-}
-
-// When the file was last written.
-std::string writtenAt(const fs::path& file) {
-    std::error_code error;
-    const auto written = fs::last_write_time(file, error);
-    return error
-               ? "an unknown time"
-               : localTimeText(
-                     std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)),
-                     "an unknown time");
-}
-
-std::string openedAt(std::int64_t opened) {
-    return opened == 0 ? "it was opened"
-                       : localTimeText(static_cast<std::time_t>(opened), "it was opened");
 }
 
 bool inDiskFolder(const fs::path& folder) {
@@ -206,83 +175,6 @@ void OpenFileViewController::refuseAlreadyOpen() {
     terminate();
 }
 
-void OpenFileViewController::reportLeftEdits() {
-    auto& manager = OpenFileManager::instance();
-    std::vector<OpenFileItem> dead = manager.deadRecords();
-    // Checkpoints whose record the shared list lost are ours all the same.
-    for (OpenFileItem& unlisted : unlistedCheckpointRecords(manager.openFiles())) {
-        dead.push_back(std::move(unlisted));
-    }
-    for (const LeftEdits& left : findLeftEdits(dead, runStart_)) {
-        const auto forget = [&] {
-            if (!left.folder.empty() && SecurityManagerExtensions::instance().removeWorkingFolder(
-                                            left.folder.string()) != securityResult::OK) {
-                std::printf("Could not remove the working folder %s\n", left.folder.c_str());
-                return;
-            }
-            if (left.record) {
-                // The document or the folder held the edits: the record's sealed saves are
-                // not needed either.
-                removeCheckpoint(left.record->checkpoint);
-                (void)manager.removeOpenFile(*left.record);
-            }
-        };
-        if (left.plainAsOpened && platform::removeWorkingFolder(left.folder)) {
-            // Never saved: the plain copy holds nothing the document does not.
-            warningAlert("Nothing had changed in a file opened for editing earlier",
-                         readable(left.record->encryptedPath) +
-                             " was still open for editing when Morvane 2 ended without "
-                             "finishing (a crash or a power cut). Nothing had been saved in it "
-                             "since it was opened, so nothing was lost: its plain copy was "
-                             "overwritten and removed.");
-            removeCheckpoint(left.record->checkpoint);
-            (void)manager.removeOpenFile(*left.record);
-            continue;
-        }
-        if (recoverKeptSave(left)) {
-            continue;
-        }
-        if (left.nothingLeft()) {
-            forget();  // the document holds all there is, or nothing of an edit is left
-            continue;
-        }
-        if (left.sealed) {
-            const std::string sealed = readable(left.sealed->string());
-            if (left.documentUnchanged()) {
-                const std::string document = readable(left.record->encryptedPath);
-                if (yesNoAlert("Changes to a file opened for editing earlier were not put in "
-                               "place",
-                               "They are kept, encrypted under your master password, at " + sealed +
-                                   ". Put them in place of " + document + " now?")) {
-                    if (const auto placed = platform::copyFileAtomically(sealed, document);
-                        placed) {
-                        forget();
-                        continue;
-                    } else {
-                        warningAlert("Could not put the changes in place", placed.message);
-                    }
-                }
-            } else {
-                const bool gone = !left.record || !exists(left.record->encryptedPath);
-                warningAlert("Changes to a file opened for editing earlier were not put in place",
-                             "They are kept, encrypted under your master password, at " + sealed +
-                                 (gone ? ". The document is no longer where it was opened: put "
-                                         "the kept copy where you want it."
-                                       : ". The document has changed since it was opened: open "
-                                         "the kept copy to compare before you use it."));
-            }
-            (void)platform::workspace().revealFile(sealed);
-            continue;
-        }
-        // Its launcher ended without sealing it: the copy may hold the only edits, so it stays.
-        const std::string path = readable(left.plain->string());
-        warningAlert("A file opened for editing earlier was not encrypted again",
-                     "Its plain copy is kept at " + path +
-                         ". Open it to recover your changes, then encrypt or shred it.");
-        (void)platform::workspace().revealFile(path);
-    }
-}
-
 bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::string_view password,
                                                 const std::string& hint) {
     fileOpenCheck->setChecked(true);
@@ -294,7 +186,7 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     // What launchers that never finished left is offered first: a sealed temporary beside a
     // document may hold its edits. Then what killed runs of ours left beside the document, the
     // list and the checkpoints goes.
-    reportLeftEdits();
+    recoverLeftEdits(OpenFileManager::instance(), static_cast<SessionQuestions&>(*this), runStart_);
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
     (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());
@@ -377,102 +269,11 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
             "The plain copy of " + fs::path(file).filename().string() + " is on the disk",
             "The document is too large for the memory folder, so while it is open its plain copy "
             "is kept at " +
-                readable(decrypted.location) +
+                readablePath(decrypted.location) +
                 ", a folder only you can open. It is overwritten and removed when you finish "
                 "editing, and each save is kept encrypted meanwhile.");
     }
     return false;
-}
-
-bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
-    if (!left.record) {
-        return false;
-    }
-    const OpenFileItem& record = *left.record;
-    std::string lead = readable(record.encryptedPath) +
-                       " was still open for editing when Morvane 2 ended without finishing (a "
-                       "crash or a power cut). ";
-    bool folderGone = left.folderGone;
-    // A plain copy its checkpoint holds as it is: nothing of it is needed, and it must not stay.
-    if (!folderGone && left.plainAsSaved && !left.kept.empty() &&
-        platform::removeWorkingFolder(left.folder)) {
-        folderGone = true;
-        lead += inDiskFolder(left.folder)
-                    ? "Its plain copy left on the disk was overwritten and removed. "
-                    : "Its plain copy was removed: its last save holds the same. ";
-    }
-    if (!folderGone) {
-        return false;
-    }
-    auto& manager = OpenFileManager::instance();
-    const std::string document = readable(record.encryptedPath);
-    const bool unchanged = left.documentUnchanged();
-    if (left.kept.empty()) {
-        const std::string since = openedAt(record.opened);
-        warningAlert("Edits to a file opened for editing earlier could not be recovered",
-                     lead + "No encrypted save of it was kept, so the edits made since " + since +
-                         " could not be recovered. " +
-                         (unchanged ? "The document holds what it held when it was opened."
-                                    : "The document has changed since it was opened, most "
-                                      "likely when your edits were put in place."));
-        removeCheckpoint(record.checkpoint);
-        (void)manager.removeOpenFile(record);
-        return true;
-    }
-    const fs::path newest = left.kept.front();
-    const std::string when = writtenAt(newest);
-    fs::path keptAt;
-    bool placed = false;
-    if (unchanged &&
-        yesNoAlert("Edits to a file opened for editing earlier can be recovered",
-                   lead + "Its last save, made at " + when + ", is kept encrypted at " +
-                       readable(newest.string()) + ". Put it in place of " + document + " now?")) {
-        if (const auto put = platform::copyFileAtomically(newest, record.encryptedPath); put) {
-            placed = true;
-        } else {
-            warningAlert("Could not put the changes in place", put.message);
-        }
-    }
-    if (!placed) {
-        // Kept beside the document under a name of its own, encrypted as the document is.
-        keptAt = newest;
-        struct stat documentInfo {};
-        const bool besideDocument = ::stat(record.encryptedPath.c_str(), &documentInfo) == 0;
-        fs::path named;
-        if (fs::is_directory(fs::path(record.encryptedPath).parent_path()) &&
-            platform::copyFileToFreeName(
-                newest,
-                [&](int n) { return EditingSession::recoveredName(record.encryptedPath, n); },
-                named)) {
-            keptAt = named;
-            if (besideDocument) {
-                (void)::chmod(named.c_str(), documentInfo.st_mode & 07777);
-            }
-        }
-        const std::string state =
-            !besideDocument ? " The document is no longer where it was opened."
-            : unchanged     ? ""
-                            : " The document has changed since it was opened: open the kept copy "
-                              "to compare before you use it.";
-        warningAlert("Edits to a file opened for editing earlier are kept encrypted",
-                     lead + "Its last save, made at " + when +
-                         ", is kept encrypted with the document's password at " +
-                         readable(keptAt.string()) + "." + state);
-        (void)platform::workspace().revealFile(readable(keptAt.string()));
-    }
-    for (const fs::path& kept : left.kept) {
-        if (kept == keptAt) {
-            continue;
-        }
-        if (isCheckpointPath(kept)) {
-            removeCheckpoint(kept);
-        } else {
-            std::error_code error;
-            fs::remove(kept, error);  // sealed, so removed and not overwritten
-        }
-    }
-    (void)manager.removeOpenFile(record);
-    return true;
 }
 
 void OpenFileViewController::startCheckpoints(const OpenFileItem& item) {
@@ -564,6 +365,9 @@ void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
         // What the checkpoint holds, so a copy a kill leaves is known to hold nothing more.
         currentOpenFileItem->saved = sealed.saved;
         (void)keepRecordBeside(*currentOpenFileItem);
+        if (session_) {
+            session_->checkpointKept(sealed.saved);
+        }
     }
     const bool failed = !sealed.ok && exists(watch.copy.string());
     // A save still landing is read again a moment later; only a refusal that lasts is told.
@@ -762,7 +566,7 @@ bool OpenFileViewController::shouldWeallowClose() {
                          " because it is locked or currently in use by another App",
                      "To make sure your data is not compromised, please Shred the temporary "
                      "file after use.");
-        (void)platform::workspace().revealFile(readable(item.plainPath));
+        (void)platform::workspace().revealFile(readablePath(item.plainPath));
     }
     currentFileIsOpen = false;
     finished_ = true;

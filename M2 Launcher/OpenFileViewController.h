@@ -85,14 +85,6 @@ class OpenFileViewController final : public platform::ui::ViewController, privat
     struct Wait;
     struct Checkpointing;
 
-    // Tells of the edits launchers that ended without finishing left in their working
-    // folders, offers to put a sealed copy in place, and forgets a folder only when nothing
-    // of the edits is left in it.
-    void reportLeftEdits();
-    // For a record whose launcher never finished: offers the newest sealed save kept outside
-    // its working folder, or says truly that nothing of its edits was kept. Answers whether the
-    // record was dealt with.
-    bool recoverKeptSave(const LeftEdits& left);
     // Watches the working copy and seals each save into the document's checkpoint.
     void startCheckpoints(const OpenFileItem& item);
     void scheduleCheckpoint();

@@ -32,11 +32,6 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// The "//" the working copies' paths carry is noise to a reader.
-std::string readable(const std::string& path) {
-    return fs::path(path).lexically_normal().string();
-}
-
 std::string joined(const std::vector<std::string>& paths) {
     std::string text;
     for (const std::string& path : paths) {
@@ -95,6 +90,21 @@ std::string reasonAsSentence(std::string reason) {
         reason += '.';
     }
     return reason.empty() ? reason : reason + " ";
+}
+
+std::string localTimeText(std::chrono::system_clock::time_point at) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+    std::tm local{};
+    std::array<char, 64> text{};
+    if (::localtime_r(&seconds, &local) == nullptr ||
+        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
+        return "an unknown time";
+    }
+    return text.data();
+}
+
+std::string readablePath(const std::string& path) {
+    return fs::path(path).lexically_normal().string();
 }
 
 std::optional<FileState> FileState::of(const std::string& path) {
@@ -181,15 +191,22 @@ std::string EditingSession::name() const {
     return fs::path(item_.plainPath).filename().string();
 }
 
-std::string EditingSession::localTime(std::chrono::system_clock::time_point at) const {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm local{};
-    std::array<char, 64> text{};
-    if (::localtime_r(&seconds, &local) == nullptr ||
-        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
-        return "an unknown time";
+std::string EditingSession::checkpointTime() const {
+    if (item_.saved) {
+        return localTimeText(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::nanoseconds(item_.saved->modified))));
     }
-    return text.data();
+    std::error_code error;
+    const auto written = fs::last_write_time(item_.checkpoint, error);
+    return error ? std::string("an unknown time")
+                 : localTimeText(std::chrono::file_clock::to_sys(written));
+}
+
+bool EditingSession::checkpointHoldsCopy() const {
+    return item_.saved && isCheckpointPath(item_.checkpoint) &&
+           platform::isCompleteSealedFile(item_.checkpoint) &&
+           DocumentIdentity::ofEntry(item_.plainPath) == item_.saved;
 }
 
 EditingSession::SealBackOutcome EditingSession::sealBack() {
@@ -203,13 +220,14 @@ EditingSession::SealBackOutcome EditingSession::sealBack() {
         folder ? savedBesideCopy(*folder, item_.plainPath) : std::vector<fs::path>();
     const std::string when = [&] {
         // Colons are refused by the file systems of sticks and of other systems' shares.
-        std::string text = localTime(clock_.now()).substr(0, 16);
+        std::string text = localTimeText(clock_.now()).substr(0, 16);
         std::replace(text.begin(), text.end(), ':', '.');
         return text;
     }();
     const std::string host = hostName();
     const auto besideName = [&](int n) { return editedName(item_.encryptedPath, host, when, n); };
     outcome.copyGone = !exists(item_.plainPath);
+    outcome.checkpointHoldsEdit = checkpointHoldsCopy();  // before the sealing takes the copy
     if (outcome.copyGone) {
         recoverCheckpoint(outcome);
     } else if (!copyEdited()) {
@@ -226,7 +244,7 @@ EditingSession::SealBackOutcome EditingSession::sealBack() {
         if (!edit.ok()) {
             outcome.failed.emplace_back(std::move(edit), false);
         } else if (edit.besideInstead) {
-            outcome.editedBeside = readable(edit.location);
+            outcome.editedBeside = readablePath(edit.location);
         }
     }
     for (const fs::path& file : saved) {
@@ -234,7 +252,7 @@ EditingSession::SealBackOutcome EditingSession::sealBack() {
             extensions.sealEditedFile(file.string(), item_.encryptedPath, password_.view(), hint_,
                                       Placement::besideDestination);
         if (one.ok()) {
-            outcome.keptBeside.push_back(readable(one.location));
+            outcome.keptBeside.push_back(readablePath(one.location));
         } else {
             outcome.failed.emplace_back(std::move(one), true);
         }
@@ -258,11 +276,8 @@ void EditingSession::recoverCheckpoint(SealBackOutcome& outcome) {
     if (!isCheckpointPath(item_.checkpoint) || !platform::isCompleteSealedFile(item_.checkpoint)) {
         return;  // nothing was saved: the document holds all there is
     }
-    std::error_code error;
-    const auto written = fs::last_write_time(item_.checkpoint, error);
-    const std::string at = error ? std::string("an unknown time")
-                                 : localTime(std::chrono::file_clock::to_sys(written));
-    const std::string document = readable(item_.encryptedPath);
+    const std::string at = checkpointTime();
+    const std::string document = readablePath(item_.encryptedPath);
     const std::string lead = "The edited copy " + name() +
                              " was removed before its application ended. Your last save, made "
                              "at " +
@@ -299,16 +314,16 @@ void EditingSession::recoverCheckpoint(SealBackOutcome& outcome) {
     if (besideDocument) {
         (void)::chmod(named.c_str(), documentInfo.st_mode & 07777);
     }
-    outcome.recoveredSave = readable(named.string());
+    outcome.recoveredSave = readablePath(named.string());
 }
 
 void EditingSession::tell(const SealBackOutcome& outcome) {
     const std::string copyName = name();
-    const std::string document = readable(item_.encryptedPath);
+    const std::string document = readablePath(item_.encryptedPath);
     if (!outcome.failed.empty()) {
         std::string details;
         for (const auto& [failure, savedBeside] : outcome.failed) {
-            const std::string kept = readable(failure.location);
+            const std::string kept = readablePath(failure.location);
             const std::string file =
                 savedBeside ? fs::path(failure.location).filename().string() : copyName;
             details += (details.empty() ? "" : "\n\n") +
@@ -323,6 +338,15 @@ void EditingSession::tell(const SealBackOutcome& outcome) {
                 details += "Your last save is encrypted already and kept at " + kept +
                            ": there is nothing to encrypt or shred. Open " + document +
                            " again to put it in place.";
+            } else if (!savedBeside && outcome.checkpointHoldsEdit) {
+                // The checkpoint, in a folder that outlives a log-out, holds the edits: the next
+                // opening puts them in place.
+                details += "Your last save, made at " + checkpointTime() +
+                           ", is kept encrypted at " + readablePath(item_.checkpoint) + ": open " +
+                           document +
+                           " again once it can be reached to put it in place. A copy is also "
+                           "kept at " +
+                           kept + " until then." + whenEmptied(kept);
             } else if (!failure.encrypted) {
                 details += (savedBeside ? "A file you saved while editing is kept at "
                                         : "Your edited file is kept at ") +
@@ -337,7 +361,7 @@ void EditingSession::tell(const SealBackOutcome& outcome) {
             }
         }
         questions_.tell(asString(securityResult::CouldNotReencrypt), details);
-        if (const std::string first = readable(outcome.failed.front().first.location);
+        if (const std::string first = readablePath(outcome.failed.front().first.location);
             !first.empty()) {
             questions_.reveal(first);
         }

@@ -31,6 +31,12 @@ class SessionQuestions {
 // The system's or the engine's reason as the opening of a sentence: ends in a full stop.
 [[nodiscard]] std::string reasonAsSentence(std::string reason);
 
+// A moment as the user's clock reads it ("2026-12-12 21:05:00"); "an unknown time" when it
+// cannot be told.
+[[nodiscard]] std::string localTimeText(std::chrono::system_clock::time_point at);
+// A path as a reader wants it: the "//" the working copies' paths carry is noise.
+[[nodiscard]] std::string readablePath(const std::string& path);
+
 // The wall clock the session names and dates by; tests set it.
 class SessionClock {
   public:
@@ -69,6 +75,9 @@ class EditingSession {
     // Remembers the document and the copy as they are now; called once the copy is decrypted.
     void opened();
 
+    // A checkpoint now holds the copy, as `saved` says when known.
+    void checkpointKept(const std::optional<DocumentIdentity>& saved) { item_.saved = saved; }
+
     // Whether the document is still the one that was opened (same file, size, time, trailer).
     [[nodiscard]] bool documentUnchanged() const;
     // Whether another file is at the document's path now (a document that is gone is none).
@@ -83,6 +92,7 @@ class EditingSession {
         std::string editedBeside;   // the edits, sealed beside another version of the document
         std::string recoveredSave;  // the checkpoint put in place or kept beside the document
         bool recoveredInPlace = false;
+        bool checkpointHoldsEdit = false;     // the checkpoint holds the copy as it was sealed
         std::vector<std::string> keptBeside;  // other files saved, sealed beside the document
         // What could not be put in place, and whether it is a file saved beside the copy.
         std::vector<std::pair<SealBackResult, bool>> failed;
@@ -109,7 +119,10 @@ class EditingSession {
 
   private:
     [[nodiscard]] std::string name() const;
-    [[nodiscard]] std::string localTime(std::chrono::system_clock::time_point at) const;
+    // When the save the checkpoint holds was made.
+    [[nodiscard]] std::string checkpointTime() const;
+    // Whether the checkpoint holds the copy exactly as it is now.
+    [[nodiscard]] bool checkpointHoldsCopy() const;
     void recoverCheckpoint(SealBackOutcome& outcome);
     void tell(const SealBackOutcome& outcome);
 

@@ -127,10 +127,11 @@ class EditingSessionTest : public ::testing::Test {
     }
     [[nodiscard]] fs::path copy() const { return session_->item().plainPath; }
     void save(const std::string& text) const { writeFile(copy(), text); }
-    void keepCheckpoint() const {
+    void keepCheckpoint() {
         const m2::CheckpointResult kept = m2::sealCheckpoint(copy(), session_->item().checkpoint,
                                                              kPassword, "my hint", false, false);
         ASSERT_TRUE(kept.ok) << kept.reason;
+        session_->checkpointKept(kept.saved);
     }
     // Nothing of the session is left: no record, no checkpoint, no working folder.
     void expectNothingLeft() const {
@@ -359,6 +360,31 @@ TEST_F(EditingSessionTest, ASaveThatCannotBeKeptBesideTheDocumentKeepsItsCheckpo
                                              session_->item().checkpoint),
               std::string::npos)
         << questions_.told[0].second;
+}
+
+// The document out of reach at the seal-back (a stick pulled): nothing is lost, and the user
+// reads where the checkpoint holding the edit is, not only of a plain copy in a folder emptied
+// at log-out.
+TEST_F(EditingSessionTest, ADocumentOutOfReachNamesTheCheckpointHoldingTheEdit) {
+    sealDocument("first\n");
+    open();
+    save("mine\n");
+    keepCheckpoint();
+    fs::rename(docs(), root_ / "pulled");
+    const auto outcome = session_->sealBack();
+    fs::rename(root_ / "pulled", docs());
+
+    EXPECT_FALSE(outcome.finished());
+    EXPECT_EQ(plainOf(session_->item().checkpoint), "mine\n");
+    EXPECT_EQ(records_.openFiles().size(), 1u);
+    ASSERT_EQ(questions_.told.size(), 1u);
+    EXPECT_NE(questions_.told[0].second.find("Your last save, made at "), std::string::npos);
+    EXPECT_NE(
+        questions_.told[0].second.find(", is kept encrypted at " + session_->item().checkpoint +
+                                       ": open " + document().string() + " again"),
+        std::string::npos)
+        << questions_.told[0].second;
+    EXPECT_EQ(plainOf(document()), "first\n");
 }
 
 }  // namespace

@@ -618,10 +618,23 @@ void LauncherE2eTest::expectSealedButNotPlaced(const fs::path& document, const f
     const auto shown = shownAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Could not automatically re-encrypt files");
-    EXPECT_EQ(shown[0].second, "Could not save \"" + document.string() + "\": " + reason +
-                                   ". Your edits are encrypted already and kept at " + kept +
-                                   ": there is nothing to encrypt or shred. Open " +
-                                   document.string() + " again to put them in place.");
+    // The checkpoint, which outlives a log-out, is named first; the sealed copy in the runtime
+    // folder after it.
+    const std::string& said = shown[0].second;
+    EXPECT_TRUE(said.starts_with("Could not save \"" + document.string() + "\": " + reason +
+                                 ". Your last save, made at "))
+        << said;
+    EXPECT_NE(said.find(", is kept encrypted at " +
+                        (desktop_ / "home/.local/state/morvane2/checkpoints").string()),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(said.ends_with(": open " + document.string() +
+                               " again once it can be reached to put it in place. A copy is also "
+                               "kept at " +
+                               kept +
+                               " until then. That folder is emptied when you log out or "
+                               "restart: move the file to a folder of yours to keep it."))
+        << said;
     EXPECT_NE(listText().find(document.filename().string()), std::string::npos);
     EXPECT_EQ(plainCopiesOf("edited\n"), std::vector<std::string>{});
     // Shown in its folder (no file manager on this desktop's bus: the folder opens).
@@ -727,12 +740,15 @@ TEST_F(LauncherE2eTest, ACopyAnotherProgramHoldsLockedIsNotSealedAndToldSo) {
     ::close(held);
 
     const auto shown = shownAlerts();
+    // The edit is kept as the checkpoint, in a folder that outlives a log-out: that is named.
     const std::string told = copy.filename().string() +
                              " is still open or locked in another program, so it was not "
-                             "encrypted again. Your edited file is kept at " +
-                             copy.string() + ".";
+                             "encrypted again. Your last save, made at ";
+    const std::string where =
+        ", is kept encrypted at " + (desktop_ / "home/.local/state/morvane2/checkpoints").string();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& alert) {
-        return alert.second.find(told) != std::string::npos;
+        return alert.second.find(told) != std::string::npos &&
+               alert.second.find(where) != std::string::npos;
     })) << testing::PrintToString(shown);
     EXPECT_EQ(readFile(document), before);
     EXPECT_EQ(readFile(copy), "text\nedited\n");
@@ -1271,9 +1287,9 @@ TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
             EXPECT_TRUE(shown[0].second.starts_with(
                 document.string() +
                 " was still open for editing when Morvane 2 ended without finishing (a crash or "
-                "a power cut). Its last save, made at "))
+                "a power cut). Its last save kept encrypted was made at "))
                 << shown[0].second;
-            EXPECT_NE(shown[0].second.find(", is kept encrypted at " + checkpointFolder().string()),
+            EXPECT_NE(shown[0].second.find(" and is kept at " + checkpointFolder().string()),
                       std::string::npos);
             EXPECT_TRUE(
                 shown[0].second.ends_with(". Put it in place of " + document.string() + " now?"));
@@ -1453,7 +1469,8 @@ TEST_F(PowerCutTest, AfterAKillTheNextOpeningOffersTheSaveAndLeavesNothingPlain)
     };
     const std::vector<Case> cases = {
         {"saved", "kept-edit\n", "Edits to a file opened for editing earlier can be recovered",
-         "Its plain copy was removed: its last save holds the same. Its last save, made at ",
+         "Its plain copy was removed: its last save holds the same. Its last save kept "
+         "encrypted was made at ",
          "first line\nkept-edit\n"},
         {"never saved", "", "Nothing had changed in a file opened for editing earlier",
          "Nothing had been saved in it since it was opened, so nothing was lost: its plain copy "
@@ -1523,11 +1540,13 @@ TEST_F(PowerCutTest, ASealedTemporaryBesideTheDocumentIsOfferedNeverDropped) {
     const auto shown = nextLauncher(document, "No");
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
-    EXPECT_NE(shown[0].second.find("is kept encrypted at " + temporary.string()), std::string::npos)
+    EXPECT_NE(shown[0].second.find(" and is kept at " + temporary.string()), std::string::npos)
         << shown[0].second;
     const fs::path kept = desktop_ / "docs/letter.txt_(recovered).m2p";
     EXPECT_EQ(shown[1].first, "Edits to a file opened for editing earlier are kept encrypted");
-    EXPECT_NE(shown[1].second.find("with the document's password at " + kept.string() + "."),
+    EXPECT_NE(shown[1].second.find("is kept at " + kept.string() +
+                                   ", encrypted with the password the document had when "
+                                   "it was opened."),
               std::string::npos)
         << shown[1].second;
     EXPECT_EQ(opened(kept, "secret-password"), "first line\nsaved\nsaved again\n");
