@@ -1,6 +1,7 @@
 #include "M2 Launcher/OpenFiles/Recovery.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -36,6 +37,31 @@ std::string writtenAt(const fs::path& file) {
 std::string openedAt(std::int64_t opened) {
     return opened == 0 ? "it was opened"
                        : localTimeText(std::chrono::system_clock::from_time_t(opened));
+}
+
+// Every other name the launcher gave the plain copy in its working folder (the second name it
+// keeps while sealing, an older launcher's checkpoint link), and the checkpoint's scratch
+// folder: encrypting or shredding the one name the user is told of must take all of it away.
+void dropOtherNames(const fs::path& folder, const fs::path& plain) {
+    struct stat kept {};
+    if (folder.empty() || ::lstat(plain.c_str(), &kept) != 0) {
+        return;
+    }
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        struct stat info {};
+        if (it->path() != plain && ::lstat(it->path().c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode) && info.st_dev == kept.st_dev && info.st_ino == kept.st_ino) {
+            ::unlink(it->path().c_str());  // the content stays under the told name
+        }
+    }
+    const fs::path scratch = folder / kCheckpointScratchName;
+    for (auto it = fs::directory_iterator(scratch, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        (void)platform::removePlainCopy(it->path());
+    }
+    ::rmdir(scratch.c_str());
 }
 
 bool inDiskFolder(const fs::path& folder) {
@@ -222,7 +248,9 @@ void recoverLeftEdits(OpenFileManager& records, SessionQuestions& questions,
             questions.reveal(sealed);
             continue;
         }
-        // Its launcher ended without sealing it: the copy may hold the only edits, so it stays.
+        // Its launcher ended without sealing it: the copy may hold the only edits, so it stays,
+        // under the one name the user is told of.
+        dropOtherNames(left.folder, *left.plain);
         const std::string path = readablePath(left.plain->string());
         questions.tell("A file opened for editing earlier was not encrypted again",
                        "Its plain copy is kept at " + path +

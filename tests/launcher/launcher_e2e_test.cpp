@@ -1510,6 +1510,39 @@ TEST_F(PowerCutTest, AfterAKillTheNextOpeningOffersTheSaveAndLeavesNothingPlain)
     }
 }
 
+// A kill leaves a plain copy saved after its last checkpoint, with the second names launchers
+// gave it (the one kept while sealing, an older launcher's checkpoint link). The next launcher
+// names the copy and leaves it under that one name only, so encrypting it takes all of it.
+TEST_F(PowerCutTest, APlainCopyKeptAfterAKillHasOnlyTheNameTheUserIsTold) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=checkpointed\n",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors().back().arguments.at(0);
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\ncheckpointed\n"));
+    ::kill(launcher.pid(), SIGKILL);
+    EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
+    // A save the checkpoint never saw, and the names the copy had in a cut mid-sealing.
+    writeFile(copy, "first line\ncheckpointed\nnot checkpointed\n");
+    const fs::path folder = copy.parent_path();
+    fs::create_directory(folder / ".m2-checkpoint");
+    fs::create_hard_link(copy, folder / ".m2-checkpoint" / copy.filename());
+    fs::create_hard_link(copy, folder / ".m2-edited-copy");
+
+    const auto shown = nextLauncher(document);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "A file opened for editing earlier was not encrypted again");
+    EXPECT_NE(shown[0].second.find("Its plain copy is kept at " + copy.lexically_normal().string()),
+              std::string::npos)
+        << shown[0].second;
+    EXPECT_EQ(fs::hard_link_count(copy), 1u);
+    EXPECT_EQ(plainCopiesOf("not checkpointed"), std::vector<std::string>{copy.string()});
+    EXPECT_EQ(readFile(document), before);  // the user decides what the copy's edits become
+}
+
 // A cut while the sealed edits were on their way into place leaves them as our temporary
 // beside the document, complete and newer than the checkpoint: the next launcher neither
 // removes it as a leftover nor passes it by, but offers it; declined, it stays beside the
