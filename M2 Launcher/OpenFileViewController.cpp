@@ -186,7 +186,10 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     // What launchers that never finished left is offered first: a sealed temporary beside a
     // document may hold its edits. Then what killed runs of ours left beside the document, the
     // list and the checkpoints goes.
-    recoverLeftEdits(OpenFileManager::instance(), static_cast<SessionQuestions&>(*this), runStart_);
+    const RecoveryKey key{file, Morvane::Security::Secret(password),
+                          readStoredHint(file).value_or(hint)};
+    recoverLeftEdits(OpenFileManager::instance(), static_cast<SessionQuestions&>(*this), runStart_,
+                     &key);
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
     (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());

@@ -178,10 +178,85 @@ bool recoverKeptSave(const LeftEdits& left, OpenFileManager& records, SessionQue
     return true;
 }
 
+// Whether `password` opens `sealed`: a copy is decrypted into a private working folder and
+// removed at once.
+bool opens(const std::string& sealed, std::string_view password, const std::string& hint) {
+    const auto& extensions = SecurityManagerExtensions::instance();
+    const TempLocationResult probe = extensions.decryptToTempLocation(
+        sealed, password, hint, platform::WorkingFolderPurpose::Rekeying);
+    if (probe.result != securityResult::OK) {
+        return false;
+    }
+    (void)extensions.removeWorkingFolder(probe.location);
+    return true;
+}
+
+// A plain copy an earlier opening of the document being opened now left, holding a save no
+// checkpoint holds: sealed with the password given now (once it opens what that opening kept
+// sealed, or the document), put in place on Yes, kept beside the document on No. Answers
+// whether the copy was dealt with.
+bool sealLeftCopy(const LeftEdits& left, const RecoveryKey& key, OpenFileManager& records,
+                  SessionQuestions& questions) {
+    if (!left.record || left.folder.empty() || !left.plain) {
+        return false;
+    }
+    const OpenFileItem& record = *left.record;
+    const auto now = DocumentIdentity::of(key.document);
+    const auto then = DocumentIdentity::of(record.encryptedPath);
+    if (!now || !then || !now->sameFile(*then)) {
+        return false;  // another document's copy: its own opening deals with it
+    }
+    const std::string probe =
+        isCheckpointPath(record.checkpoint) && platform::isCompleteSealedFile(record.checkpoint)
+            ? record.checkpoint
+            : record.encryptedPath;
+    if (!opens(probe, key.password.view(), key.hint)) {
+        return false;
+    }
+    const std::string document = readablePath(record.encryptedPath);
+    const std::string lead = document +
+                             " was still open for editing when Morvane 2 ended without finishing "
+                             "(a crash or a power cut). Its plain copy holds a save made at " +
+                             writtenAt(*left.plain) + " that was not yet kept encrypted. ";
+    const auto recovered = [&](int n) { return EditingSession::recoveredName(document, n); };
+    SecurityManagerExtensions::SealBackPlan plan;
+    plan.placement = SecurityManagerExtensions::Placement::besideDestination;
+    plan.besideName = recovered;
+    if (left.documentUnchanged() &&
+        questions.ask("Edits to a file opened for editing earlier can be recovered",
+                      lead + "Encrypt it and put it in place of " + document + " now?")) {
+        plan.placement = SecurityManagerExtensions::Placement::replaceDestination;
+        plan.destinationUnchanged = [&left] { return left.documentUnchanged(); };
+    }
+    const SealBackResult sealed = SecurityManagerExtensions::instance().sealEditedFile(
+        left.plain->string(), record.encryptedPath, key.password.view(), key.hint, plan);
+    if (!sealed.ok()) {
+        std::printf("Could not encrypt the copy left at %s: %s\n", left.plain->c_str(),
+                    sealed.reason.c_str());
+        return false;
+    }
+    const bool inPlace =
+        plan.placement == SecurityManagerExtensions::Placement::replaceDestination &&
+        !sealed.besideInstead;
+    if (!inPlace) {
+        questions.tell("Edits to a file opened for editing earlier are kept encrypted",
+                       lead + "It is now encrypted, with the password you gave now, at " +
+                           readablePath(sealed.location) + "; " + document +
+                           " is as it was. Compare the two before you use either.");
+        questions.reveal(readablePath(sealed.location));
+    }
+    if (!platform::removeWorkingFolder(left.folder)) {
+        std::printf("Could not remove the working folder %s\n", left.folder.c_str());
+    }
+    removeCheckpoint(record.checkpoint);
+    (void)records.removeOpenFile(record);
+    return true;
+}
+
 }  // namespace
 
 void recoverLeftEdits(OpenFileManager& records, SessionQuestions& questions,
-                      fs::file_time_type madeBefore) {
+                      fs::file_time_type madeBefore, const RecoveryKey* key) {
     std::vector<OpenFileItem> dead = records.deadRecords();
     // Checkpoints whose record the shared list lost are ours all the same.
     for (OpenFileItem& unlisted : unlistedCheckpointRecords(records.openFiles())) {
@@ -249,8 +324,11 @@ void recoverLeftEdits(OpenFileManager& records, SessionQuestions& questions,
             continue;
         }
         // Its launcher ended without sealing it: the copy may hold the only edits, so it stays,
-        // under the one name the user is told of.
+        // under the one name the user is told of, unless it can be sealed now.
         dropOtherNames(left.folder, *left.plain);
+        if (key != nullptr && sealLeftCopy(left, *key, records, questions)) {
+            continue;
+        }
         const std::string path = readablePath(left.plain->string());
         questions.tell("A file opened for editing earlier was not encrypted again",
                        "Its plain copy is kept at " + path +

@@ -1543,6 +1543,62 @@ TEST_F(PowerCutTest, APlainCopyKeptAfterAKillHasOnlyTheNameTheUserIsTold) {
     EXPECT_EQ(readFile(document), before);  // the user decides what the copy's edits become
 }
 
+// Opened again with its password, the document's own copy that a kill left, holding a save no
+// checkpoint holds, is sealed: put in place on Yes, kept beside the document on No. Nothing
+// plain of it is left under any name, and the user is never sent to a hidden folder.
+TEST_F(PowerCutTest, OpenedAgainThePlainCopyAKillLeftIsSealedWithThePassword) {
+    for (const std::string answer : {"Yes", "No"}) {
+        SCOPED_TRACE(answer);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(desktop_.releaseFile());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        const std::string unsaved = "first line\nunsaved-" + answer + "\n";
+        fs::path copy;
+        {
+            LauncherRun killed(desktop_, testHelper("scripted_launcher"),
+                               {document.string() + ",-,hint"}, std::string("secret-password"),
+                               environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+            ASSERT_TRUE(waitForEditor(editors().size() + 1)) << killed.output();
+            copy = editors().back().arguments.at(0);
+            ::kill(killed.pid(), SIGKILL);
+            EXPECT_EQ(killed.waitFor(), 128 + SIGKILL);
+        }
+        writeFile(copy, unsaved);  // a save the killed launcher never kept
+        fs::create_hard_link(copy, copy.parent_path() / ".m2-edited-copy");
+
+        fs::remove(alerts());
+        LauncherRun next(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_ANSWERS=" + answer, "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << next.output();
+        release();
+        EXPECT_EQ(next.waitFor(), 0) << next.output();
+
+        const auto shown = shownAlerts();
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+        EXPECT_NE(shown[0].second.find("Its plain copy holds a save made at "), std::string::npos)
+            << shown[0].second;
+        const fs::path kept = desktop_ / "docs/letter.txt_(recovered).m2p";
+        if (answer == "Yes") {
+            EXPECT_EQ(opened(document, "secret-password"), unsaved);
+            EXPECT_FALSE(pathExists(kept));
+        } else {
+            EXPECT_EQ(opened(document, "secret-password"), "first line\n");
+            EXPECT_EQ(opened(kept, "secret-password"), unsaved);
+            ASSERT_GE(shown.size(), 2u);
+            EXPECT_NE(shown[1].second.find("with the password you gave now, at " + kept.string()),
+                      std::string::npos)
+                << shown[1].second;
+        }
+        EXPECT_EQ(plainCopiesOf("unsaved-"), std::vector<std::string>{});
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    }
+}
+
 // A cut while the sealed edits were on their way into place leaves them as our temporary
 // beside the document, complete and newer than the checkpoint: the next launcher neither
 // removes it as a leftover nor passes it by, but offers it; declined, it stays beside the
