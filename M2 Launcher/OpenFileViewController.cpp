@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <system_error>
 
 #include "M2 Launcher/LauncherArguments.h"
+#include "M2 Launcher/OpenFiles/CheckpointSchedule.h"
 #include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
@@ -67,12 +69,7 @@ bool inDiskFolder(const fs::path& folder) {
                                   platform::privateDiskFolderLocation().lexically_normal();
 }
 
-// Each save is sealed this long after the editor wrote it, so a burst of writes is sealed once.
-constexpr std::chrono::milliseconds kCheckpointDelay{300};
-// While the editor holds the copy open for writing or locked, the checkpoint is tried again
-// this often; the user hears of it once it has been refused this many times in a row.
-constexpr std::chrono::milliseconds kInUseRetryDelay{2000};
-constexpr int kInUseRefusalsBeforeTelling = 3;
+using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -83,11 +80,7 @@ struct OpenFileViewController::Checkpointing {
     QTimer timer;
     fs::path copy;
     fs::path checkpoint;
-    bool running = false;  // a worker seals now
-    bool pending = false;  // saved again meanwhile
-    bool stopped = false;
-    bool failureTold = false;
-    int inUseRefusals = 0;  // in a row, since the last checkpoint kept
+    CheckpointSchedule schedule;
 };
 
 // The wait for the editing application, shared with the worker that blocks in it. Only
@@ -296,13 +289,19 @@ void OpenFileViewController::startCheckpoints(const OpenFileItem& item) {
         return;
     }
     watch->timer.setSingleShot(true);
-    watch->timer.setInterval(kCheckpointDelay);
-    QObject::connect(&watch->timer, &QTimer::timeout, this, [this] { sealCheckpointNow(); });
+    QObject::connect(&watch->timer, &QTimer::timeout, this, [this] {
+        if (checkpointing_->schedule.start(SteadyClock::now())) {
+            sealCheckpoint();
+        } else {
+            armCheckpointTimer();
+        }
+    });
     watch->notifier =
         std::make_unique<QSocketNotifier>(watch->inotify.get(), QSocketNotifier::Read);
     QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, this, [this] {
         if (takeSaves()) {
-            scheduleCheckpoint();
+            checkpointing_->schedule.saved(SteadyClock::now());
+            armCheckpointTimer();
         }
     });
     checkpointing_ = std::move(watch);
@@ -329,30 +328,26 @@ bool OpenFileViewController::takeSaves() {
     return saved;
 }
 
-void OpenFileViewController::scheduleCheckpoint() {
-    if (checkpointing_ && !checkpointing_->stopped && !checkpointing_->timer.isActive()) {
-        checkpointing_->timer.start(kCheckpointDelay);
+void OpenFileViewController::armCheckpointTimer() {
+    Checkpointing& watch = *checkpointing_;
+    if (const auto due = watch.schedule.due(); due && !finished_ && !reencrypting_) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*due - SteadyClock::now());
+        watch.timer.start(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+    } else {
+        watch.timer.stop();
     }
 }
 
-void OpenFileViewController::sealCheckpointNow() {
-    if (!checkpointing_ || checkpointing_->stopped || reencrypting_ || finished_) {
-        return;
-    }
-    Checkpointing& watch = *checkpointing_;
-    if (watch.running) {
-        watch.pending = true;
-        return;
-    }
-    watch.running = true;
-    watch.pending = false;
+void OpenFileViewController::sealCheckpoint() {
+    const Checkpointing& watch = *checkpointing_;
     const Settings& settings = Settings::instance();
     platform::Dispatch::global(platform::QualityOfService::background)
         .async([controller = QPointer<OpenFileViewController>(this), copy = watch.copy,
                 checkpoint = watch.checkpoint, password = password_, hint = hint_,
                 names = settings.EncryptFilenames(), hide = settings.HideFileExtensions()] {
             const CheckpointResult sealed =
-                sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
+                m2::sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
             platform::Dispatch::main().async([controller, sealed] {
                 if (controller) {
                     controller->checkpointDone(sealed);
@@ -363,7 +358,6 @@ void OpenFileViewController::sealCheckpointNow() {
 
 void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
-    watch.running = false;
     if (sealed.ok && currentOpenFileItem) {
         // What the checkpoint holds, so a copy a kill leaves is known to hold nothing more.
         currentOpenFileItem->saved = sealed.saved;
@@ -372,44 +366,36 @@ void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
             session_->checkpointKept(sealed.saved);
         }
     }
-    const bool failed = !sealed.ok && exists(watch.copy.string());
-    // A save still landing is read again a moment later; only a refusal that lasts is told.
-    const bool retry = failed && sealed.inUse;
-    watch.inUseRefusals = retry ? watch.inUseRefusals + 1 : 0;
-    if (failed) {
+    const bool copyGone = !exists(watch.copy.string());
+    const bool tell = watch.schedule.done(sealed.ok, sealed.inUse, copyGone, SteadyClock::now());
+    if (!sealed.ok && !copyGone) {
         std::printf("Could not keep the last save encrypted: %s\n", sealed.reason.c_str());
         std::fflush(stdout);
-        const bool tell = !retry || watch.inUseRefusals >= kInUseRefusalsBeforeTelling;
-        if (tell && !watch.failureTold && !watch.stopped) {
-            watch.failureTold = true;
-            const std::string why =
-                retry ? currentName() +
-                            " kept changing while it was read, so your last save cannot be "
-                            "encrypted yet. It is tried again every few seconds. "
-                      : reasonAsSentence(sealed.reason);
-            warningAlert("Your last save could not be kept encrypted",
-                         why +
-                             "Until it can, a crash or a power cut while the document is open "
-                             "loses the edits saved since it was opened.");
-        }
+    }
+    if (tell) {
+        const std::string why =
+            sealed.inUse ? currentName() +
+                               " kept changing while it was read, so your last save cannot be "
+                               "encrypted yet. It is tried again every few seconds. "
+                         : reasonAsSentence(sealed.reason);
+        warningAlert("Your last save could not be kept encrypted",
+                     why +
+                         "Until it can, a crash or a power cut while the document is open "
+                         "loses the edits saved since it was opened.");
     }
     if (sealBackAfterCheckpoint_) {
         sealBackAfterCheckpoint_ = false;
         reencryptAndQuit();
         return;
     }
-    if (watch.pending) {
-        scheduleCheckpoint();
-    } else if (retry && !watch.stopped && !watch.timer.isActive()) {
-        watch.timer.start(kInUseRetryDelay);
-    }
+    armCheckpointTimer();
 }
 
 void OpenFileViewController::stopCheckpoints() {
     if (!checkpointing_) {
         return;
     }
-    checkpointing_->stopped = true;
+    checkpointing_->schedule.stop();
     checkpointing_->timer.stop();
     checkpointing_->notifier.reset();
     checkpointing_->inotify.reset();
@@ -488,16 +474,16 @@ void OpenFileViewController::reencryptAndQuit() {
     }
     // A save not yet kept is sealed first, so a cut in the seal-back that follows loses
     // nothing; and a worker that seals reads the copy the seal-back takes away.
-    if (checkpointing_ && !checkpointing_->stopped) {
-        Checkpointing& watch = *checkpointing_;
+    if (checkpointing_ && !checkpointing_->schedule.stopped()) {
+        CheckpointSchedule& schedule = checkpointing_->schedule;
         if (takeSaves()) {
-            watch.pending = true;
+            schedule.saved(SteadyClock::now());
         }
-        if (watch.running || watch.pending || watch.timer.isActive()) {
+        if (schedule.busy()) {
             sealBackAfterCheckpoint_ = true;
-            if (!watch.running) {
-                watch.timer.stop();
-                sealCheckpointNow();
+            checkpointing_->timer.stop();
+            if (schedule.startNow()) {
+                sealCheckpoint();
             }
             return;
         }
@@ -561,7 +547,7 @@ bool OpenFileViewController::shouldWeallowClose() {
     // Closing this way seals nothing: the document keeps its state from before the edit, and
     // the saves kept meanwhile go with the copy.
     stopCheckpoints();
-    if (!(checkpointing_ && checkpointing_->running)) {
+    if (!(checkpointing_ && checkpointing_->schedule.sealing())) {
         removeCheckpoint(item.checkpoint);
     }
     if (!OpenFileManager::instance().forceClose(item)) {

@@ -87,10 +87,12 @@ class OpenFileViewController final : public platform::ui::ViewController, privat
 
     // Watches the working copy and seals each save into the document's checkpoint.
     void startCheckpoints(const OpenFileItem& item);
-    void scheduleCheckpoint();
     // Reads the watch's events; answers whether the editor saved the copy.
     bool takeSaves();
-    void sealCheckpointNow();
+    // Sets the timer to when the schedule wants the next checkpoint.
+    void armCheckpointTimer();
+    // Seals the copy into the checkpoint on a worker.
+    void sealCheckpoint();
     void checkpointDone(const CheckpointResult& sealed);
     void stopCheckpoints();
     // The refusal of a document another launcher has open: closes the window, tells, ends.
