@@ -1599,6 +1599,54 @@ TEST_F(PowerCutTest, OpenedAgainThePlainCopyAKillLeftIsSealedWithThePassword) {
     }
 }
 
+// Two homes share one list of open files (a synced Documents folder). Home A's launcher is cut
+// after a save; home B's launcher opens another document meanwhile and leaves A's record
+// alone, although A's launcher no longer runs; A's next launcher then offers A's save. Both
+// records were on the one list, and each went only with its own launcher.
+TEST_F(PowerCutTest, TwoHomesOnOneListKeepEachOthersRecords) {
+    const fs::path letter = seal("letter", "first line\n", "secret-password");
+    const fs::path notes = seal("notes", "their notes\n", "secret-password");
+    LauncherRun a(desktop_, testHelper("scripted_launcher"), {letter.string() + ",-,hint"},
+                  std::string("secret-password"),
+                  environment({"M2_TEST_APPEND=home-a\n",
+                               "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << a.output();
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nhome-a\n"));
+    ::kill(a.pid(), SIGKILL);
+    EXPECT_EQ(a.waitFor(), 128 + SIGKILL);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(desktop_ / "run", error)) {
+        fs::remove_all(entry.path(), error);  // home A's power cut
+    }
+
+    const fs::path homeB = desktop_ / "home-b";
+    fs::create_directories(desktop_ / "run-b");
+    ::chmod((desktop_ / "run-b").c_str(), 0700);
+    LauncherRun b(
+        desktop_, testHelper("scripted_launcher"), {notes.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"HOME=" + homeB.string(), "XDG_RUNTIME_DIR=" + (desktop_ / "run-b").string(),
+                     "XDG_CACHE_HOME=" + (homeB / ".cache").string(),
+                     "M2_DOCUMENTS_DIR=" + (desktop_ / "home/Documents").string(), "M2_TEST_EXIT=1",
+                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor(2)) << b.output();
+    EXPECT_EQ(shownAlerts(), (std::vector<std::pair<std::string, std::string>>{}))
+        << "home B has nothing to say of home A's document";
+    EXPECT_NE(listText().find(letter.string()), std::string::npos) << listText();
+    EXPECT_NE(listText().find(notes.string()), std::string::npos) << listText();
+
+    const auto shown = nextLauncher(letter);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_EQ(opened(letter, "secret-password"), "first line\nhome-a\n");
+    EXPECT_EQ(listText().find(letter.string()), std::string::npos) << listText();
+    EXPECT_NE(listText().find(notes.string()), std::string::npos) << "home B still edits it";
+
+    release();
+    EXPECT_EQ(b.waitFor(), 0) << b.output();
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
 // A cut while the sealed edits were on their way into place leaves them as our temporary
 // beside the document, complete and newer than the checkpoint: the next launcher neither
 // removes it as a leftover nor passes it by, but offers it; declined, it stays beside the
