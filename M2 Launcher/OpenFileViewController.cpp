@@ -64,11 +64,6 @@ std::optional<Morvane::Security::Secret> passwordFromPipe() {
     return platform::readLauncherPassword(STDIN_FILENO);
 }
 
-bool inDiskFolder(const fs::path& folder) {
-    return !folder.empty() && folder.lexically_normal().parent_path() ==
-                                  platform::privateDiskFolderLocation().lexically_normal();
-}
-
 using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
@@ -186,86 +181,37 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
     (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());
-    struct stat info {};
-    const auto document = DocumentIdentity::of(file);
-    if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        warningAlert(asString(securityResult::CouldNotCopyToTempLocation), "");
-        return true;
-    }
-    const auto folder =
-        platform::makeWorkingFolder(platform::WorkingFolderPurpose::Document, document->size);
-    if (!folder) {
-        warningAlert(asString(securityResult::CouldNotCopyToTempLocation), folder.message);
-        return true;
-    }
-    // Recorded before anything is decrypted, in one step with the check, so of two launchers
-    // only one goes on and a plain copy is never untracked.
-    OpenFileItem pending(file, folder.path.string() + "/", document);
-    pending.checkpoint = checkpointFor(folder.path).string();
-    pending.opened = static_cast<std::int64_t>(std::time(nullptr));
-    pending.host = OpenFileManager::thisMachine();
-    std::string reason;
-    auto& manager = OpenFileManager::instance();
-    switch (manager.claimDocument(pending, &reason)) {
-        case OpenFileManager::Claim::claimed:
+    using Outcome = EditingSession::Opening::Outcome;
+    EditingSession::Opening opening =
+        EditingSession::open(file, password, hint, OpenFileManager::instance(),
+                             static_cast<SessionQuestions&>(*this), clock_);
+    switch (opening.outcome) {
+        case Outcome::opened:
             break;
-        case OpenFileManager::Claim::alreadyOpen:
-            (void)platform::removeWorkingFolder(folder.path);
+        case Outcome::unreadable:
+        case Outcome::noFolder:
+            warningAlert(asString(securityResult::CouldNotCopyToTempLocation), opening.reason);
+            return true;
+        case Outcome::alreadyOpen:
             refuseAlreadyOpen();
             return true;
-        case OpenFileManager::Claim::notRecorded:
-            (void)platform::removeWorkingFolder(folder.path);
-            refuseUnrecorded(reason);
+        case Outcome::notRecorded:
+            refuseUnrecorded(opening.reason);
+            return true;
+        case Outcome::notDecrypted:
+            warningAlert(asString(opening.result), opening.reason);
             return true;
     }
-    // The edited copy is sealed again under the hint its owner stored, not the placeholder
-    // the command line carries.
-    const std::string storedHint = readStoredHint(file).value_or(hint);
-    const TempLocationResult decrypted = SecurityManagerExtensions::instance().decryptIntoFolder(
-        file, password, storedHint, folder.path);
-    if (decrypted.result != securityResult::OK) {
-        (void)manager.removeOpenFile(pending);
-        warningAlert(asString(decrypted.result), decrypted.reason);
-        return true;
-    }
-    OpenFileItem item(file, decrypted.location, document);
-    item.checkpoint = pending.checkpoint;
-    item.opened = pending.opened;
-    item.host = pending.host;
-    item.copy = DocumentIdentity::ofEntry(decrypted.location);
-    if (!manager.replaceOpenFile(pending, item, &reason)) {
-        // An untracked plain copy would be found by no one after a crash.
-        (void)platform::removeWorkingFolder(folder.path);
-        (void)manager.removeOpenFile(pending);
-        refuseUnrecorded(reason);
-        return true;
-    }
-    // Its own copy of the record, so a record the shared list loses still leads to the saves.
-    if (!keepRecordBeside(item)) {
-        std::printf("Could not keep the record of %s beside its checkpoint\n", file.c_str());
-    }
-    password_ = Morvane::Security::Secret(password);
-    hint_ = storedHint;
-    session_ = std::make_unique<EditingSession>(item, password_, hint_, manager,
-                                                static_cast<SessionQuestions&>(*this), clock_);
-    session_->opened();
-    if (!OpenFileManager::isLive(item)) {
-        // The working folder normally holds its own lock; without it other launchers would
-        // take this record for one left behind.
-        liveness_ =
-            platform::UniqueFd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!liveness_ || ::flock(liveness_.get(), LOCK_EX | LOCK_NB) != 0) {
-            std::printf("Could not lock the working folder of %s\n", decrypted.location.c_str());
-        }
-    }
+    session_ = std::move(opening.session);
+    const OpenFileItem& item = session_->item();
     startCheckpoints(item);
     openFile(item);
-    if (inDiskFolder(folder.path)) {
+    if (opening.onDisk) {
         warningAlert(
             "The plain copy of " + fs::path(file).filename().string() + " is on the disk",
             "The document is too large for the memory folder, so while it is open its plain copy "
             "is kept at " +
-                readablePath(decrypted.location) +
+                readablePath(item.plainPath) +
                 ", a folder only you can open. It is overwritten and removed when you finish "
                 "editing, and each save is kept encrypted meanwhile.");
     }
@@ -344,8 +290,9 @@ void OpenFileViewController::sealCheckpoint() {
     const Settings& settings = Settings::instance();
     platform::Dispatch::global(platform::QualityOfService::background)
         .async([controller = QPointer<OpenFileViewController>(this), copy = watch.copy,
-                checkpoint = watch.checkpoint, password = password_, hint = hint_,
-                names = settings.EncryptFilenames(), hide = settings.HideFileExtensions()] {
+                checkpoint = watch.checkpoint, password = session_->password(),
+                hint = session_->hint(), names = settings.EncryptFilenames(),
+                hide = settings.HideFileExtensions()] {
             const CheckpointResult sealed =
                 m2::sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
             platform::Dispatch::main().async([controller, sealed] {
@@ -361,7 +308,6 @@ void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     if (sealed.ok && currentOpenFileItem) {
         // What the checkpoint holds, so a copy a kill leaves is known to hold nothing more.
         currentOpenFileItem->saved = sealed.saved;
-        (void)keepRecordBeside(*currentOpenFileItem);
         if (session_) {
             session_->checkpointKept(sealed.saved);
         }

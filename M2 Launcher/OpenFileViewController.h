@@ -116,8 +116,6 @@ class OpenFileViewController final : public platform::ui::ViewController, privat
 
     std::vector<std::string> arguments_;
     std::unique_ptr<Ui::OpenFileViewController> ui_;
-    Morvane::Security::Secret password_;
-    std::string hint_;
     bool reencrypting_ = false;
     bool awaitingConfirmation_ = false;
     bool finished_ = false;
@@ -127,7 +125,6 @@ class OpenFileViewController final : public platform::ui::ViewController, privat
     std::unique_ptr<EditingSession> session_;
     // The seal-back waits for a checkpoint being sealed, then runs.
     bool sealBackAfterCheckpoint_ = false;
-    platform::UniqueFd liveness_;  // only when the working folder's own lock is missing
     // Working folders made after this are another launcher's on their way to their lock.
     std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();
 };

@@ -1,6 +1,7 @@
 #include "M2 Launcher/OpenFiles/EditingSession.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
+#include "Sealkit/SealkitFacade.h"
 #include "app/services/PasswordCredentials.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileDescriptor.h"
@@ -141,6 +143,93 @@ EditingSession::EditingSession(OpenFileItem item, Morvane::Security::Secret pass
       records_(records),
       questions_(questions),
       clock_(clock) {}
+
+EditingSession::Opening EditingSession::open(const std::string& file, std::string_view password,
+                                             const std::string& hint, OpenFileManager& records,
+                                             SessionQuestions& questions,
+                                             const SessionClock& clock) {
+    Opening opening;
+    using Outcome = Opening::Outcome;
+    struct stat info {};
+    const auto document = DocumentIdentity::of(file);
+    if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        opening.outcome = Outcome::unreadable;
+        return opening;
+    }
+    const auto folder =
+        platform::makeWorkingFolder(platform::WorkingFolderPurpose::Document, document->size);
+    if (!folder) {
+        opening.outcome = Outcome::noFolder;
+        opening.reason = folder.message;
+        return opening;
+    }
+    OpenFileItem pending(file, folder.path.string() + "/", document);
+    pending.checkpoint = checkpointFor(folder.path).string();
+    pending.opened =
+        std::chrono::duration_cast<std::chrono::seconds>(clock.now().time_since_epoch()).count();
+    pending.host = OpenFileManager::thisMachine();
+    switch (records.claimDocument(pending, &opening.reason)) {
+        case OpenFileManager::Claim::claimed:
+            break;
+        case OpenFileManager::Claim::alreadyOpen:
+            (void)platform::removeWorkingFolder(folder.path);
+            opening.outcome = Outcome::alreadyOpen;
+            return opening;
+        case OpenFileManager::Claim::notRecorded:
+            (void)platform::removeWorkingFolder(folder.path);
+            opening.outcome = Outcome::notRecorded;
+            return opening;
+    }
+    // The edited copy is sealed again under the hint its owner stored, not the placeholder
+    // the command line carries.
+    const std::string storedHint = readStoredHint(file).value_or(hint);
+    const TempLocationResult decrypted = SecurityManagerExtensions::instance().decryptIntoFolder(
+        file, password, storedHint, folder.path);
+    if (decrypted.result != securityResult::OK) {
+        (void)records.removeOpenFile(pending);
+        opening.outcome = Outcome::notDecrypted;
+        opening.result = decrypted.result;
+        opening.reason = decrypted.reason;
+        return opening;
+    }
+    OpenFileItem item = pending;
+    item.plainPath = decrypted.location;
+    item.copy = DocumentIdentity::ofEntry(decrypted.location);
+    if (!records.replaceOpenFile(pending, item, &opening.reason)) {
+        // An untracked plain copy would be found by no one after a crash.
+        (void)platform::removeWorkingFolder(folder.path);
+        (void)records.removeOpenFile(pending);
+        opening.outcome = Outcome::notRecorded;
+        return opening;
+    }
+    // Its own copy of the record, so a record the shared list loses still leads to the saves.
+    if (!keepRecordBeside(item)) {
+        std::printf("Could not keep the record of %s beside its checkpoint\n", file.c_str());
+    }
+    auto session = std::make_unique<EditingSession>(item, Morvane::Security::Secret(password),
+                                                    storedHint, records, questions, clock);
+    session->opened();
+    if (!OpenFileManager::isLive(item)) {
+        // The working folder normally holds its own lock; without it other launchers would
+        // take this record for one left behind.
+        session->liveness_ =
+            platform::UniqueFd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!session->liveness_ || ::flock(session->liveness_.get(), LOCK_EX | LOCK_NB) != 0) {
+            std::printf("Could not lock the working folder of %s\n", decrypted.location.c_str());
+        }
+    }
+    opening.outcome = Outcome::opened;
+    opening.result = securityResult::OK;
+    opening.onDisk = folder.path.lexically_normal().parent_path() ==
+                     platform::privateDiskFolderLocation().lexically_normal();
+    opening.session = std::move(session);
+    return opening;
+}
+
+void EditingSession::checkpointKept(const std::optional<DocumentIdentity>& saved) {
+    item_.saved = saved;
+    (void)keepRecordBeside(item_);
+}
 
 void EditingSession::opened() {
     document_ = FileState::of(item_.encryptedPath);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "M2 Launcher/OpenFiles/OpenFileItem.h"
 #include "Sealkit/Cryptography/Secret.h"
 #include "app/services/SecurityManagerExtensions.h"
+#include "platform/FileDescriptor.h"
 
 namespace m2 {
 
@@ -72,11 +74,31 @@ class EditingSession {
                    OpenFileManager& records, SessionQuestions& questions,
                    const SessionClock& clock);
 
+    // What opening a document came to.
+    struct Opening {
+        enum class Outcome { opened, unreadable, noFolder, alreadyOpen, notRecorded, notDecrypted };
+        Outcome outcome = Outcome::unreadable;
+        std::unique_ptr<EditingSession> session;  // opened
+        securityResult result = securityResult::CouldNotCopyToTempLocation;
+        std::string reason;   // the system's or the engine's
+        bool onDisk = false;  // the copy is in the private disk folder (too large for memory)
+    };
+    // Decrypts the document at `file` into a fresh working folder and records it, in one step
+    // with the check that no running launcher of this machine has it open: recorded before
+    // anything is decrypted, so a plain copy is never untracked. Every refusal leaves nothing
+    // behind. The copy of the record beside the checkpoint is kept too.
+    [[nodiscard]] static Opening open(const std::string& file, std::string_view password,
+                                      const std::string& hint, OpenFileManager& records,
+                                      SessionQuestions& questions, const SessionClock& clock);
+
     // Remembers the document and the copy as they are now; called once the copy is decrypted.
     void opened();
 
-    // A checkpoint now holds the copy, as `saved` says when known.
-    void checkpointKept(const std::optional<DocumentIdentity>& saved) { item_.saved = saved; }
+    // A checkpoint now holds the copy, as `saved` says when known: the copy of the record beside
+    // the checkpoint says so too, for the next launcher after a kill.
+    void checkpointKept(const std::optional<DocumentIdentity>& saved);
+    [[nodiscard]] const Morvane::Security::Secret& password() const { return password_; }
+    [[nodiscard]] const std::string& hint() const { return hint_; }
 
     // Whether the document is still the one that was opened (same file, size, time, trailer).
     [[nodiscard]] bool documentUnchanged() const;
@@ -134,6 +156,7 @@ class EditingSession {
     const SessionClock& clock_;
     std::optional<FileState> document_;
     std::optional<DocumentIdentity> copy_;
+    platform::UniqueFd liveness_;  // only when the working folder's own lock is missing
 };
 
 }  // namespace m2

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,21 +110,12 @@ class EditingSessionTest : public ::testing::Test {
         return plain.succeeded() ? readFile(plain.path) : "<does not open>";
     }
 
-    // Opens the document as the launcher does: decrypted into a working folder, recorded,
-    // with its checkpoint beside the records.
+    // Opens the document as the launcher does.
     void open() {
-        const auto decrypted = SecurityManagerExtensions::instance().decryptToTempLocation(
-            document().string(), kPassword, "my hint");
-        ASSERT_EQ(decrypted.result, m2::securityResult::OK) << decrypted.reason;
-        OpenFileItem item(document().string(), decrypted.location,
-                          m2::DocumentIdentity::of(document().string()));
-        item.checkpoint =
-            m2::checkpointFor(fs::path(decrypted.location).lexically_normal().parent_path())
-                .string();
-        ASSERT_TRUE(records_.addOpenFile(item));
-        session_.emplace(item, Morvane::Security::Secret(kPassword), "my hint", records_,
-                         questions_, clock_);
-        session_->opened();
+        auto opening = EditingSession::open(document().string(), kPassword, "my hint", records_,
+                                            questions_, clock_);
+        ASSERT_EQ(opening.outcome, EditingSession::Opening::Outcome::opened) << opening.reason;
+        session_ = std::move(opening.session);
     }
     [[nodiscard]] fs::path copy() const { return session_->item().plainPath; }
     void save(const std::string& text) const { writeFile(copy(), text); }
@@ -155,8 +147,44 @@ class EditingSessionTest : public ::testing::Test {
     m2::OpenFileManager records_;
     FixedClock clock_;
     ScriptedQuestions questions_;
-    std::optional<EditingSession> session_;
+    std::unique_ptr<EditingSession> session_;
 };
+
+// Opening records the document before anything is decrypted and refuses what it must, leaving
+// nothing behind: no record, no working folder, no copy of the record.
+TEST_F(EditingSessionTest, OpeningRecordsTheDocumentOrLeavesNothing) {
+    using Outcome = EditingSession::Opening::Outcome;
+    sealDocument("first\n");
+    const auto stateFiles = [&] {
+        const fs::path folder = root_ / "state/morvane2/checkpoints";
+        return fs::exists(folder) ? listFolder(folder) : std::vector<std::string>{};
+    };
+    const auto workingFolders = [&] { return listFolder(root_ / "run/morvane2"); };
+
+    auto wrong = EditingSession::open(document().string(), "wrong-password", "my hint", records_,
+                                      questions_, clock_);
+    EXPECT_EQ(wrong.outcome, Outcome::notDecrypted);
+    EXPECT_EQ(records_.openFiles(), std::vector<OpenFileItem>{});
+    EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+    EXPECT_EQ(stateFiles(), std::vector<std::string>{});
+
+    auto first =
+        EditingSession::open(document().string(), kPassword, "hint", records_, questions_, clock_);
+    ASSERT_EQ(first.outcome, Outcome::opened) << first.reason;
+    const OpenFileItem& item = first.session->item();
+    EXPECT_EQ(readFile(item.plainPath), "first\n");
+    EXPECT_EQ(first.session->hint(), "my hint") << "the document's own hint, not the argument's";
+    ASSERT_EQ(records_.openFiles(), std::vector<OpenFileItem>{item});
+    EXPECT_EQ(item.host, m2::OpenFileManager::thisMachine());
+    EXPECT_EQ(item.copy, m2::DocumentIdentity::ofEntry(item.plainPath));
+    EXPECT_EQ(m2::recordKeptBeside(item.checkpoint), item);
+
+    auto second = EditingSession::open((docs() / "." / "letter.txt.m2p").string(), kPassword,
+                                       "my hint", records_, questions_, clock_);
+    EXPECT_EQ(second.outcome, Outcome::alreadyOpen);
+    EXPECT_EQ(records_.openFiles().size(), 1u);
+    EXPECT_EQ(workingFolders().size(), 1u);
+}
 
 TEST(EditingSessionNames, EditsBesideAnotherVersionAreNamedForWhatTheyAre) {
     struct Case {
