@@ -85,7 +85,7 @@ int FileEncryptor::createOutput() {
     if (const int chosen = chooseFittingOutputPath(); chosen != kOK) {
         return chosen;
     }
-    const int error = createOutputBeside(outputBase, kTemporarySuffix);
+    const int error = createOutputBeside(sourcePath, kTemporarySuffix);
     return error == 0 ? kOK : creationError(error);
 }
 
@@ -142,6 +142,9 @@ bool FileEncryptor::sourceChanged(const struct stat& now) const {
 }
 
 int FileEncryptor::destroySource() {
+    if (keepSource) {
+        return kOK;  // a sealed copy leaves its source as it is
+    }
     struct stat st {};
     if (::lstat(sourcePath.c_str(), &st) != 0) {
         return kOK;
@@ -284,7 +287,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         return kEncryptFailed;
     }
-    if (const int destroyed = keepSource ? kOK : destroySource(); destroyed != kOK) {
+    if (const int destroyed = destroySource(); destroyed != kOK) {
         return destroyed;
     }
     path = outputPath;

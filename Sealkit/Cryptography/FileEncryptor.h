@@ -60,8 +60,8 @@ class FileEncryptor : public FileCipher {
     struct stat source {};
     bool published = false;
     std::uint64_t writtenSize = 0;
-    // The path the output is named and placed after: the source, or its name in the
-    // destination folder.
+    // The path the output is named after: the source, or its name in the destination folder
+    // (on the source's file system: the output is made beside the source and linked there).
     std::string outputBase;
     // Where a completed output must finally go when it replaces a file of that name.
     std::string replaceTarget;
