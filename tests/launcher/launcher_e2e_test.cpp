@@ -1186,6 +1186,21 @@ class PowerCutTest : public LauncherE2eTest {
         }
         return false;
     }
+    // Waits until the copy of the record beside the checkpoint says what the checkpoint holds:
+    // the launcher writes it once the checkpoint is in place.
+    bool waitForKeptState() const {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : checkpoints()) {
+                if (name.ends_with(".m2o") &&
+                    readFile(checkpointFolder() / name).find("savedInode=") != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     // A sealed file's plain content; empty when it does not open.
     static std::string plainOf(const fs::path& sealed, const std::string& password) {
         const m2::test::TempDir dir;
@@ -1493,6 +1508,7 @@ TEST_F(PowerCutTest, AfterAKillTheNextOpeningOffersTheSaveAndLeavesNothingPlain)
         ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
         if (!c.edit.empty()) {
             ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\n" + c.edit));
+            ASSERT_TRUE(waitForKeptState()) << launcher.output();
         }
         ::kill(launcher.pid(), SIGKILL);
         EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
@@ -1720,6 +1736,7 @@ TEST_F(PowerCutTest, ALargeDocumentsPlainCopyOnTheDiskIsToldAndRemovedAfterACut)
               std::string::npos)
         << shownAlerts()[0].second;
     ASSERT_TRUE(waitForCheckpoint("secret-password", body + "large-edit\n"));
+    ASSERT_TRUE(waitForKeptState()) << launcher.output();
     cut(launcher, runtime);
     ASSERT_EQ(listFolder(disk).size(), 1u) << "the disk keeps the plain copy through the cut";
 
