@@ -13,7 +13,9 @@ class CheckpointSchedule {
   public:
     using TimePoint = std::chrono::steady_clock::time_point;
 
-    static constexpr std::chrono::milliseconds kDelay{300};
+    // Short, so two saves a moment apart are not lost together at a cut; long enough that the
+    // writes of one save are sealed once.
+    static constexpr std::chrono::milliseconds kDelay{50};
     static constexpr std::chrono::milliseconds kRetryDelay{2000};
     static constexpr int kRefusalsBeforeTelling = 3;
 
