@@ -1752,6 +1752,36 @@ TEST_F(PowerCutTest, ALargeDocumentsPlainCopyOnTheDiskIsToldAndRemovedAfterACut)
     EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
 }
 
+// A large document opened and never saved, then a cut: nothing of its plain copy stays on the
+// disk, and the user is told that nothing had changed rather than sent to recover changes.
+TEST_F(PowerCutTest, ALargeDocumentNeverSavedLeavesNothingPlainOnTheDiskAfterACut) {
+    const fs::path runtime = desktop_ / "small-run";
+    const FullTmpfsAt small(runtime, "size=256k,mode=0700");
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.whyNot() << "; the small runtime folder cannot be made";
+    }
+    const std::string body(512 * 1024, 'n');
+    const fs::path document = seal("large", body, "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"XDG_RUNTIME_DIR=" + runtime.string(),
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path disk = desktop_ / "cache/morvane2/working";
+    ASSERT_TRUE(editors()[0].arguments[0].starts_with(disk.string())) << editors()[0].arguments[0];
+    cut(launcher, runtime);
+    ASSERT_EQ(listFolder(disk).size(), 1u) << "the disk keeps the plain copy through the cut";
+
+    const auto shown = nextLauncher(document, "Yes", {"XDG_RUNTIME_DIR=" + runtime.string()});
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Nothing had changed in a file opened for editing earlier");
+    EXPECT_EQ(readFile(document), before);
+    EXPECT_EQ(listFolder(disk), std::vector<std::string>{});
+    EXPECT_EQ(plainCopiesOf(std::string(4096, 'n')), std::vector<std::string>{});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
 // The real vim saves twice (it writes a new file and renames, keeping a backup meanwhile);
 // after the cut, the second save is what the next launcher puts in place.
 TEST_F(PowerCutTest, VimsSecondSaveSurvivesTheCut) {
