@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "M2 Launcher/AppDelegate.h"
+#include "M2 Launcher/LauncherArguments.h"
 #include "M2 Launcher/OpenFileViewController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtAlertPresenter.h"
@@ -16,6 +17,7 @@
 namespace m2 {
 
 int runLauncher(int argc, char** argv, const LauncherOptions& options) {
+    wipePasswordsInArguments(argc, argv);  // the program's entry did it already; tests' not
     // The arguments as the bytes they are, before Qt takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
     QApplication app(argc, argv);

@@ -1,5 +1,7 @@
 #include "M2 Launcher/LauncherArguments.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string_view>
 
 namespace m2 {
@@ -35,6 +37,31 @@ LauncherArgument threePieces(const std::string& entry) {
 }
 
 }  // namespace
+
+void wipePasswordsInArguments(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        char* entry = argv[i];
+        const std::string_view text(entry);
+        if (text.find(kDocumentMark) == std::string_view::npos ||
+            (text.size() > kPasswordOnInput.size() && text.ends_with(kPasswordOnInput))) {
+            continue;
+        }
+        // The second non-empty piece between commas, as threePieces finds it.
+        int piece = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            if (entry[at] == ',') {
+                ++at;
+                continue;
+            }
+            const std::size_t end = std::min(text.find(',', at), text.size());
+            if (++piece == 2) {
+                std::memset(entry + at, 'x', end - at);
+                break;
+            }
+            at = end;
+        }
+    }
+}
 
 std::vector<LauncherArgument> parseLauncherArguments(
     const std::vector<std::string>& arguments,

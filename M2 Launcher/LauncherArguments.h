@@ -39,4 +39,10 @@ using LauncherArgument = std::optional<LauncherRequest>;
     const std::vector<std::string>& arguments,
     const std::function<std::optional<Morvane::Security::Secret>()>& readPassword);
 
+// Overwrites, in the process's own argument memory, every password an entry holding ".m2p"
+// carries in the "<path>,<password>,<hint>" form, so /proc/<pid>/cmdline no longer shows it.
+// The entry keeps its three pieces (the password becomes 'x's) and so is still refused as a
+// password given in the argument.
+void wipePasswordsInArguments(int argc, char** argv);
+
 }  // namespace m2

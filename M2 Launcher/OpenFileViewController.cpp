@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -23,9 +24,11 @@
 #include <system_error>
 
 #include "M2 Launcher/LauncherArguments.h"
+#include "M2 Launcher/OpenFiles/CheckpointSchedule.h"
 #include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileManager.h"
+#include "M2 Launcher/OpenFiles/Recovery.h"
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Alerts.h"
 #include "app/services/SecurityManagerExtensions.h"
@@ -51,29 +54,6 @@ bool exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path, error));
 }
 
-// The "//" the working copies' paths carry is noise to a reader.
-std::string readable(const std::string& path) {
-    return fs::path(path).lexically_normal().string();
-}
-
-// Said of a file kept in a private temporary folder: the runtime folder is a tmpfs the
-// desktop empties at log-out, and the fallback under /tmp is emptied at boot.
-std::string whenEmptied(const std::string& kept) {
-    const fs::path path = fs::path(kept).lexically_normal();
-    for (const fs::path& folder :
-         {platform::privateRuntimeFolderLocation(), platform::privateFallbackFolderLocation()}) {
-        if (folder.empty()) {
-            continue;
-        }
-        const fs::path relative = path.lexically_relative(folder.lexically_normal());
-        if (!relative.empty() && *relative.begin() != "..") {
-            return " That folder is emptied when you log out or restart: move the file to a "
-                   "folder of yours to keep it.";
-        }
-    }
-    return {};
-}
-
 // The password comes on standard input only through the main program's pipe, never from a
 // terminal or a file someone left there.
 std::optional<Morvane::Security::Secret> passwordFromPipe() {
@@ -84,84 +64,7 @@ std::optional<Morvane::Security::Secret> passwordFromPipe() {
     return platform::readLauncherPassword(STDIN_FILENO);
 }
 
-// The system's or the engine's reason as the opening of a sentence: ends in a full stop.
-std::string asSentence(std::string reason) {
-    while (!reason.empty() && reason.back() == ' ') {
-        reason.pop_back();
-    }
-    if (!reason.empty() && reason.back() != '.') {
-        reason += '.';
-    }
-    return reason.empty() ? reason : reason + " ";
-}
-
-std::string joined(const std::vector<std::string>& paths) {
-    std::string text;
-    for (const std::string& path : paths) {
-        text += (text.empty() ? "" : ", ") + path;
-    }
-    return text;
-}
-
-// A moment as the user's clock reads it; `unknown` when it cannot be told.
-std::string localTimeText(std::time_t seconds, const std::string& unknown) {
-    std::tm local{};
-    std::array<char, 64> text{};
-    if (::localtime_r(&seconds, &local) == nullptr ||
-        std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S", &local) == 0) {
-        return unknown;
-    }
-    return text.data();
-}
-
-// When the file was last written.
-std::string writtenAt(const fs::path& file) {
-    std::error_code error;
-    const auto written = fs::last_write_time(file, error);
-    return error
-               ? "an unknown time"
-               : localTimeText(
-                     std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(written)),
-                     "an unknown time");
-}
-
-std::string openedAt(std::int64_t opened) {
-    return opened == 0 ? "it was opened"
-                       : localTimeText(static_cast<std::time_t>(opened), "it was opened");
-}
-
-bool writtenNoEarlier(const fs::path& a, const fs::path& b) {
-    std::error_code ea;
-    std::error_code eb;
-    const auto ta = fs::last_write_time(a, ea);
-    const auto tb = fs::last_write_time(b, eb);
-    return !ea && !eb && ta >= tb;
-}
-
-bool inDiskFolder(const fs::path& folder) {
-    return !folder.empty() && folder.lexically_normal().parent_path() ==
-                                  platform::privateDiskFolderLocation().lexically_normal();
-}
-
-// A free name beside the document for a kept save: "<name>_(recovered).m2p", then numbered.
-fs::path recoveredName(const fs::path& document, int n) {
-    std::string stem = document.filename().string();
-    if (stem.ends_with(".m2p")) {
-        stem.resize(stem.size() - 4);
-    }
-    if (n > 999) {
-        return {};
-    }
-    return document.parent_path() /
-           (stem + (n == 0 ? "_(recovered)" : "_(recovered " + std::to_string(n) + ")") + ".m2p");
-}
-
-// Each save is sealed this long after the editor wrote it, so a burst of writes is sealed once.
-constexpr std::chrono::milliseconds kCheckpointDelay{300};
-// While the editor holds the copy open for writing or locked, the checkpoint is tried again
-// this often; the user hears of it once it has been refused this many times in a row.
-constexpr std::chrono::milliseconds kInUseRetryDelay{2000};
-constexpr int kInUseRefusalsBeforeTelling = 3;
+using SteadyClock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -172,11 +75,7 @@ struct OpenFileViewController::Checkpointing {
     QTimer timer;
     fs::path copy;
     fs::path checkpoint;
-    bool running = false;  // a worker seals now
-    bool pending = false;  // saved again meanwhile
-    bool stopped = false;
-    bool failureTold = false;
-    int inUseRefusals = 0;  // in a row, since the last checkpoint kept
+    CheckpointSchedule schedule;
 };
 
 // The wait for the editing application, shared with the worker that blocks in it. Only
@@ -264,69 +163,6 @@ void OpenFileViewController::refuseAlreadyOpen() {
     terminate();
 }
 
-void OpenFileViewController::reportLeftEdits() {
-    auto& manager = OpenFileManager::instance();
-    for (const LeftEdits& left : findLeftEdits(manager.deadRecords(), runStart_)) {
-        const auto forget = [&] {
-            if (!left.folder.empty() && SecurityManagerExtensions::instance().removeWorkingFolder(
-                                            left.folder.string()) != securityResult::OK) {
-                std::printf("Could not remove the working folder %s\n", left.folder.c_str());
-                return;
-            }
-            if (left.record) {
-                // The document or the folder held the edits: the record's sealed saves are
-                // not needed either.
-                if (isCheckpointPath(left.record->checkpoint)) {
-                    std::error_code error;
-                    fs::remove(left.record->checkpoint, error);
-                }
-                (void)manager.removeOpenFile(*left.record);
-            }
-        };
-        if (recoverKeptSave(left)) {
-            continue;
-        }
-        if (left.nothingLeft()) {
-            forget();  // the document holds all there is, or nothing of an edit is left
-            continue;
-        }
-        if (left.sealed) {
-            const std::string sealed = readable(left.sealed->string());
-            if (left.documentUnchanged()) {
-                const std::string document = readable(left.record->encryptedPath);
-                if (yesNoAlert("Changes to a file opened for editing earlier were not put in "
-                               "place",
-                               "They are kept, encrypted under your master password, at " + sealed +
-                                   ". Put them in place of " + document + " now?")) {
-                    if (const auto placed = platform::copyFileAtomically(sealed, document);
-                        placed) {
-                        forget();
-                        continue;
-                    } else {
-                        warningAlert("Could not put the changes in place", placed.message);
-                    }
-                }
-            } else {
-                const bool gone = !left.record || !exists(left.record->encryptedPath);
-                warningAlert("Changes to a file opened for editing earlier were not put in place",
-                             "They are kept, encrypted under your master password, at " + sealed +
-                                 (gone ? ". The document is no longer where it was opened: put "
-                                         "the kept copy where you want it."
-                                       : ". The document has changed since it was opened: open "
-                                         "the kept copy to compare before you use it."));
-            }
-            (void)platform::workspace().revealFile(sealed);
-            continue;
-        }
-        // Its launcher ended without sealing it: the copy may hold the only edits, so it stays.
-        const std::string path = readable(left.plain->string());
-        warningAlert("A file opened for editing earlier was not encrypted again",
-                     "Its plain copy is kept at " + path +
-                         ". Open it to recover your changes, then encrypt or shred it.");
-        (void)platform::workspace().revealFile(path);
-    }
-}
-
 bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::string_view password,
                                                 const std::string& hint) {
     fileOpenCheck->setChecked(true);
@@ -338,167 +174,48 @@ bool OpenFileViewController::decryptAndOpenFile(const std::string& file, std::st
     // What launchers that never finished left is offered first: a sealed temporary beside a
     // document may hold its edits. Then what killed runs of ours left beside the document, the
     // list and the checkpoints goes.
-    reportLeftEdits();
+    const RecoveryKey key{file, Morvane::Security::Secret(password),
+                          readStoredHint(file).value_or(hint)};
+    recoverLeftEdits(OpenFileManager::instance(), static_cast<SessionQuestions&>(*this), runStart_,
+                     &key);
     (void)platform::removeLeftoverTemporaries(fs::path(file).parent_path());
     (void)platform::removeLeftoverTemporaries(platform::documentsFolder() / "Morvane");
     (void)platform::removeLeftoverTemporaries(checkpointFolderLocation());
-    struct stat info {};
-    const auto document = DocumentIdentity::of(file);
-    if (!document || ::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        warningAlert(asString(securityResult::CouldNotCopyToTempLocation), "");
-        return true;
-    }
-    const auto folder =
-        platform::makeWorkingFolder(platform::WorkingFolderPurpose::Document, document->size);
-    if (!folder) {
-        warningAlert(asString(securityResult::CouldNotCopyToTempLocation), folder.message);
-        return true;
-    }
-    // Recorded before anything is decrypted, in one step with the check, so of two launchers
-    // only one goes on and a plain copy is never untracked.
-    OpenFileItem pending(file, folder.path.string() + "/", document);
-    pending.checkpoint = checkpointFor(folder.path).string();
-    pending.opened = static_cast<std::int64_t>(std::time(nullptr));
-    std::string reason;
-    auto& manager = OpenFileManager::instance();
-    switch (manager.claimDocument(pending, &reason)) {
-        case OpenFileManager::Claim::claimed:
+    using Outcome = EditingSession::Opening::Outcome;
+    EditingSession::Opening opening =
+        EditingSession::open(file, password, hint, OpenFileManager::instance(),
+                             static_cast<SessionQuestions&>(*this), clock_);
+    switch (opening.outcome) {
+        case Outcome::opened:
             break;
-        case OpenFileManager::Claim::alreadyOpen:
-            (void)platform::removeWorkingFolder(folder.path);
+        case Outcome::unreadable:
+        case Outcome::noFolder:
+            warningAlert(asString(securityResult::CouldNotCopyToTempLocation), opening.reason);
+            return true;
+        case Outcome::alreadyOpen:
             refuseAlreadyOpen();
             return true;
-        case OpenFileManager::Claim::notRecorded:
-            (void)platform::removeWorkingFolder(folder.path);
-            refuseUnrecorded(reason);
+        case Outcome::notRecorded:
+            refuseUnrecorded(opening.reason);
+            return true;
+        case Outcome::notDecrypted:
+            warningAlert(asString(opening.result), opening.reason);
             return true;
     }
-    // The edited copy is sealed again under the hint its owner stored, not the placeholder
-    // the command line carries.
-    const std::string storedHint = readStoredHint(file).value_or(hint);
-    const TempLocationResult decrypted = SecurityManagerExtensions::instance().decryptIntoFolder(
-        file, password, storedHint, folder.path);
-    if (decrypted.result != securityResult::OK) {
-        (void)manager.removeOpenFile(pending);
-        warningAlert(asString(decrypted.result), decrypted.reason);
-        return true;
-    }
-    OpenFileItem item(file, decrypted.location, document);
-    item.checkpoint = pending.checkpoint;
-    item.opened = pending.opened;
-    if (!manager.replaceOpenFile(pending, item, &reason)) {
-        // An untracked plain copy would be found by no one after a crash.
-        (void)platform::removeWorkingFolder(folder.path);
-        (void)manager.removeOpenFile(pending);
-        refuseUnrecorded(reason);
-        return true;
-    }
-    password_ = Morvane::Security::Secret(password);
-    hint_ = storedHint;
-    if (!OpenFileManager::isLive(item)) {
-        // The working folder normally holds its own lock; without it other launchers would
-        // take this record for one left behind.
-        liveness_ =
-            platform::UniqueFd(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!liveness_ || ::flock(liveness_.get(), LOCK_EX | LOCK_NB) != 0) {
-            std::printf("Could not lock the working folder of %s\n", decrypted.location.c_str());
-        }
-    }
+    session_ = std::move(opening.session);
+    const OpenFileItem& item = session_->item();
     startCheckpoints(item);
     openFile(item);
-    if (inDiskFolder(folder.path)) {
+    if (opening.onDisk) {
         warningAlert(
             "The plain copy of " + fs::path(file).filename().string() + " is on the disk",
             "The document is too large for the memory folder, so while it is open its plain copy "
             "is kept at " +
-                readable(decrypted.location) +
+                readablePath(item.plainPath) +
                 ", a folder only you can open. It is overwritten and removed when you finish "
                 "editing, and each save is kept encrypted meanwhile.");
     }
     return false;
-}
-
-bool OpenFileViewController::recoverKeptSave(const LeftEdits& left) {
-    if (!left.record) {
-        return false;
-    }
-    const OpenFileItem& record = *left.record;
-    std::string lead = readable(record.encryptedPath) +
-                       " was still open for editing when Morvane 2 ended without finishing (a "
-                       "crash or a power cut). ";
-    bool folderGone = left.folderGone;
-    // A plain copy on the disk that a kept save already holds: nothing of it is needed, and it
-    // must not stay there.
-    if (!folderGone && left.plain && !left.kept.empty() && inDiskFolder(left.folder) &&
-        writtenNoEarlier(left.kept.front(), *left.plain) &&
-        platform::removeWorkingFolder(left.folder)) {
-        folderGone = true;
-        lead += "Its plain copy left on the disk was overwritten and removed. ";
-    }
-    if (!folderGone) {
-        return false;
-    }
-    auto& manager = OpenFileManager::instance();
-    const std::string document = readable(record.encryptedPath);
-    const bool unchanged = left.documentUnchanged();
-    if (left.kept.empty()) {
-        const std::string since = openedAt(record.opened);
-        warningAlert("Edits to a file opened for editing earlier could not be recovered",
-                     lead + "No encrypted save of it was kept, so the edits made since " + since +
-                         " could not be recovered. " +
-                         (unchanged ? "The document holds what it held when it was opened."
-                                    : "The document has changed since it was opened, most "
-                                      "likely when your edits were put in place."));
-        (void)manager.removeOpenFile(record);
-        return true;
-    }
-    const fs::path newest = left.kept.front();
-    const std::string when = writtenAt(newest);
-    fs::path keptAt;
-    bool placed = false;
-    if (unchanged &&
-        yesNoAlert("Edits to a file opened for editing earlier can be recovered",
-                   lead + "Its last save, made at " + when + ", is kept encrypted at " +
-                       readable(newest.string()) + ". Put it in place of " + document + " now?")) {
-        if (const auto put = platform::copyFileAtomically(newest, record.encryptedPath); put) {
-            placed = true;
-        } else {
-            warningAlert("Could not put the changes in place", put.message);
-        }
-    }
-    if (!placed) {
-        // Kept beside the document under a name of its own, encrypted as the document is.
-        keptAt = newest;
-        struct stat documentInfo {};
-        const bool besideDocument = ::stat(record.encryptedPath.c_str(), &documentInfo) == 0;
-        fs::path named;
-        if (fs::is_directory(fs::path(record.encryptedPath).parent_path()) &&
-            platform::copyFileToFreeName(
-                newest, [&](int n) { return recoveredName(record.encryptedPath, n); }, named)) {
-            keptAt = named;
-            if (besideDocument) {
-                (void)::chmod(named.c_str(), documentInfo.st_mode & 07777);
-            }
-        }
-        const std::string state =
-            !besideDocument ? " The document is no longer where it was opened."
-            : unchanged     ? ""
-                            : " The document has changed since it was opened: open the kept copy "
-                              "to compare before you use it.";
-        warningAlert("Edits to a file opened for editing earlier are kept encrypted",
-                     lead + "Its last save, made at " + when +
-                         ", is kept encrypted with the document's password at " +
-                         readable(keptAt.string()) + "." + state);
-        (void)platform::workspace().revealFile(readable(keptAt.string()));
-    }
-    for (const fs::path& kept : left.kept) {
-        if (kept != keptAt) {
-            std::error_code error;
-            fs::remove(kept, error);  // sealed, so removed and not overwritten
-        }
-    }
-    (void)manager.removeOpenFile(record);
-    return true;
 }
 
 void OpenFileViewController::startCheckpoints(const OpenFileItem& item) {
@@ -518,13 +235,19 @@ void OpenFileViewController::startCheckpoints(const OpenFileItem& item) {
         return;
     }
     watch->timer.setSingleShot(true);
-    watch->timer.setInterval(kCheckpointDelay);
-    QObject::connect(&watch->timer, &QTimer::timeout, this, [this] { sealCheckpointNow(); });
+    QObject::connect(&watch->timer, &QTimer::timeout, this, [this] {
+        if (checkpointing_->schedule.start(SteadyClock::now())) {
+            sealCheckpoint();
+        } else {
+            armCheckpointTimer();
+        }
+    });
     watch->notifier =
         std::make_unique<QSocketNotifier>(watch->inotify.get(), QSocketNotifier::Read);
     QObject::connect(watch->notifier.get(), &QSocketNotifier::activated, this, [this] {
         if (takeSaves()) {
-            scheduleCheckpoint();
+            checkpointing_->schedule.saved(SteadyClock::now());
+            armCheckpointTimer();
         }
     });
     checkpointing_ = std::move(watch);
@@ -551,30 +274,27 @@ bool OpenFileViewController::takeSaves() {
     return saved;
 }
 
-void OpenFileViewController::scheduleCheckpoint() {
-    if (checkpointing_ && !checkpointing_->stopped && !checkpointing_->timer.isActive()) {
-        checkpointing_->timer.start(kCheckpointDelay);
+void OpenFileViewController::armCheckpointTimer() {
+    Checkpointing& watch = *checkpointing_;
+    if (const auto due = watch.schedule.due(); due && !finished_ && !reencrypting_) {
+        const auto wait =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*due - SteadyClock::now());
+        watch.timer.start(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+    } else {
+        watch.timer.stop();
     }
 }
 
-void OpenFileViewController::sealCheckpointNow() {
-    if (!checkpointing_ || checkpointing_->stopped || reencrypting_ || finished_) {
-        return;
-    }
-    Checkpointing& watch = *checkpointing_;
-    if (watch.running) {
-        watch.pending = true;
-        return;
-    }
-    watch.running = true;
-    watch.pending = false;
+void OpenFileViewController::sealCheckpoint() {
+    const Checkpointing& watch = *checkpointing_;
     const Settings& settings = Settings::instance();
     platform::Dispatch::global(platform::QualityOfService::background)
         .async([controller = QPointer<OpenFileViewController>(this), copy = watch.copy,
-                checkpoint = watch.checkpoint, password = password_, hint = hint_,
-                names = settings.EncryptFilenames(), hide = settings.HideFileExtensions()] {
+                checkpoint = watch.checkpoint, password = session_->password(),
+                hint = session_->hint(), names = settings.EncryptFilenames(),
+                hide = settings.HideFileExtensions()] {
             const CheckpointResult sealed =
-                sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
+                m2::sealCheckpoint(copy, checkpoint, password.view(), hint, names, hide);
             platform::Dispatch::main().async([controller, sealed] {
                 if (controller) {
                     controller->checkpointDone(sealed);
@@ -585,46 +305,43 @@ void OpenFileViewController::sealCheckpointNow() {
 
 void OpenFileViewController::checkpointDone(const CheckpointResult& sealed) {
     Checkpointing& watch = *checkpointing_;
-    watch.running = false;
-    const bool failed = !sealed.ok && exists(watch.copy.string());
-    // The editor holding the copy is usually a moment's matter: the save is sealed once it
-    // lets go, and only a refusal that lasts is told.
-    const bool retry = failed && sealed.inUse;
-    watch.inUseRefusals = retry ? watch.inUseRefusals + 1 : 0;
-    if (failed) {
+    if (sealed.ok && currentOpenFileItem) {
+        // What the checkpoint holds, so a copy a kill leaves is known to hold nothing more.
+        currentOpenFileItem->saved = sealed.saved;
+        if (session_) {
+            session_->checkpointKept(sealed.saved);
+        }
+    }
+    const bool copyGone = !exists(watch.copy.string());
+    const bool tell = watch.schedule.done(sealed.ok, sealed.inUse, copyGone, SteadyClock::now());
+    if (!sealed.ok && !copyGone) {
         std::printf("Could not keep the last save encrypted: %s\n", sealed.reason.c_str());
         std::fflush(stdout);
-        const bool tell = !retry || watch.inUseRefusals >= kInUseRefusalsBeforeTelling;
-        if (tell && !watch.failureTold && !watch.stopped) {
-            watch.failureTold = true;
-            const std::string why =
-                retry ? currentName() +
-                            " is still open or locked in another program, so your last save "
-                            "cannot be encrypted yet. It is tried again every few seconds. "
-                      : asSentence(sealed.reason);
-            warningAlert("Your last save could not be kept encrypted",
-                         why +
-                             "Until it can, a crash or a power cut while the document is open "
-                             "loses the edits saved since it was opened.");
-        }
+    }
+    if (tell) {
+        const std::string why =
+            sealed.inUse ? currentName() +
+                               " kept changing while it was read, so your last save cannot be "
+                               "encrypted yet. It is tried again every few seconds. "
+                         : reasonAsSentence(sealed.reason);
+        warningAlert("Your last save could not be kept encrypted",
+                     why +
+                         "Until it can, a crash or a power cut while the document is open "
+                         "loses the edits saved since it was opened.");
     }
     if (sealBackAfterCheckpoint_) {
         sealBackAfterCheckpoint_ = false;
         reencryptAndQuit();
         return;
     }
-    if (watch.pending) {
-        scheduleCheckpoint();
-    } else if (retry && !watch.stopped && !watch.timer.isActive()) {
-        watch.timer.start(kInUseRetryDelay);
-    }
+    armCheckpointTimer();
 }
 
 void OpenFileViewController::stopCheckpoints() {
     if (!checkpointing_) {
         return;
     }
-    checkpointing_->stopped = true;
+    checkpointing_->schedule.stop();
     checkpointing_->timer.stop();
     checkpointing_->notifier.reset();
     checkpointing_->inotify.reset();
@@ -703,124 +420,44 @@ void OpenFileViewController::reencryptAndQuit() {
     }
     // A save not yet kept is sealed first, so a cut in the seal-back that follows loses
     // nothing; and a worker that seals reads the copy the seal-back takes away.
-    if (checkpointing_ && !checkpointing_->stopped) {
-        Checkpointing& watch = *checkpointing_;
+    if (checkpointing_ && !checkpointing_->schedule.stopped()) {
+        CheckpointSchedule& schedule = checkpointing_->schedule;
         if (takeSaves()) {
-            watch.pending = true;
+            schedule.saved(SteadyClock::now());
         }
-        if (watch.running || watch.pending || watch.timer.isActive()) {
+        if (schedule.busy()) {
             sealBackAfterCheckpoint_ = true;
-            if (!watch.running) {
-                watch.timer.stop();
-                sealCheckpointNow();
+            checkpointing_->timer.stop();
+            if (schedule.startNow()) {
+                sealCheckpoint();
             }
             return;
         }
     }
     stopCheckpoints();
-    const OpenFileItem item = *currentOpenFileItem;
     reencrypting_ = true;
     progressLabel->setText("Encrypting the document again…");
     progressLabel->setVisible(true);
     progressLabel->repaint();
-    const auto& extensions = SecurityManagerExtensions::instance();
-    using Placement = SecurityManagerExtensions::Placement;
-    // Looked at before anything goes: what the editor saved there besides the copy is the
-    // user's work as much as the copy is. Only ever one of our working folders.
-    const auto folder = platform::workingFolderOf(item.plainPath);
-    const std::vector<fs::path> saved =
-        folder ? savedBesideCopy(*folder, item.plainPath) : std::vector<fs::path>();
-    SealBackOutcome outcome;
-    outcome.copyGone = !exists(item.plainPath);
-    if (!outcome.copyGone) {
-        SealBackResult edit =
-            extensions.sealEditedFile(item.plainPath, item.encryptedPath, password_.view(), hint_,
-                                      Placement::replaceDestination);
-        if (!edit.ok()) {
-            outcome.failed.emplace_back(std::move(edit), false);
-        }
-    }
-    for (const fs::path& file : saved) {
-        SealBackResult one =
-            extensions.sealEditedFile(file.string(), item.encryptedPath, password_.view(), hint_,
-                                      Placement::besideDestination);
-        if (one.ok()) {
-            outcome.keptBeside.push_back(readable(one.location));
-        } else {
-            outcome.failed.emplace_back(std::move(one), true);
-        }
+    if (session_) {
+        (void)session_->sealBack();
     }
     currentFileIsOpen = false;
-    if (outcome.failed.empty()) {
-        // The document holds the edits: its checkpoint goes first, then the record, so no
-        // record is ever left naming a checkpoint that is gone while the document is not sealed.
-        if (!item.checkpoint.empty()) {
-            std::error_code error;
-            fs::remove(item.checkpoint, error);
-        }
-        // The record goes only now: until the document is sealed the copy is tracked.
-        (void)OpenFileManager::instance().removeOpenFile(item);
-        SecurityManagerExtensions::reached(SecurityManagerExtensions::SealStep::recordRemoved);
-        if (extensions.removeWorkingFolder(item.plainPath) != securityResult::OK) {
-            std::printf("Could not remove the working folder of %s\n", item.plainPath.c_str());
-        }
-    }
-    tellSealBack(outcome);
     reencrypting_ = false;
     finished_ = true;
     terminate();
 }
 
-void OpenFileViewController::tellSealBack(const SealBackOutcome& outcome) {
-    const std::string name = currentName();
-    const std::string document = readable(currentOpenFileItem->encryptedPath);
-    if (!outcome.failed.empty()) {
-        std::string details;
-        for (const auto& [failure, savedBeside] : outcome.failed) {
-            const std::string kept = readable(failure.location);
-            const std::string file =
-                savedBeside ? fs::path(failure.location).filename().string() : name;
-            details += (details.empty() ? "" : "\n\n") +
-                       (failure.inUse ? file +
-                                            " is still open or locked in another program, so it "
-                                            "was not encrypted again. "
-                                      : asSentence(failure.reason));
-            if (kept.empty()) {
-                continue;
-            }
-            if (!failure.encrypted) {
-                details += (savedBeside ? "A file you saved while editing is kept at "
-                                        : "Your edited file is kept at ") +
-                           kept + ". Encrypt or shred it as soon as possible.";
-            } else if (savedBeside) {
-                details += "A file you saved while editing is encrypted already and kept at " +
-                           kept + ": there is nothing to encrypt or shred." + whenEmptied(kept);
-            } else {
-                details += "Your edits are encrypted already and kept at " + kept +
-                           ": there is nothing to encrypt or shred. Open " + document +
-                           " again to put them in place.";
-            }
-        }
-        warningAlert(asString(securityResult::CouldNotReencrypt), details);
-        if (const std::string first = readable(outcome.failed.front().first.location);
-            !first.empty()) {
-            (void)platform::workspace().revealFile(first);
-        }
-    }
-    const std::string gone = "The edited copy " + name +
-                             " was removed before its application "
-                             "ended, so there was nothing to encrypt: " +
-                             document + " is unchanged.";
-    if (!outcome.keptBeside.empty()) {
-        warningAlert(outcome.keptBeside.size() == 1
-                         ? "A file you saved while editing " + name + " is kept encrypted"
-                         : "Files you saved while editing " + name + " are kept encrypted",
-                     "Encrypted with the same password and hint as " + document + ": " +
-                         joined(outcome.keptBeside) + "." +
-                         (outcome.copyGone ? " " + gone : std::string()));
-    } else if (outcome.copyGone) {
-        warningAlert("Nothing to encrypt again", gone);
-    }
+void OpenFileViewController::tell(const std::string& message, const std::string& details) {
+    warningAlert(message, details);
+}
+
+bool OpenFileViewController::ask(const std::string& message, const std::string& details) {
+    return yesNoAlert(message, details);
+}
+
+void OpenFileViewController::reveal(const std::string& path) {
+    (void)platform::workspace().revealFile(path);
 }
 
 bool OpenFileViewController::shouldWeallowClose() {
@@ -856,16 +493,15 @@ bool OpenFileViewController::shouldWeallowClose() {
     // Closing this way seals nothing: the document keeps its state from before the edit, and
     // the saves kept meanwhile go with the copy.
     stopCheckpoints();
-    if (!item.checkpoint.empty() && !(checkpointing_ && checkpointing_->running)) {
-        std::error_code error;
-        fs::remove(item.checkpoint, error);
+    if (!(checkpointing_ && checkpointing_->schedule.sealing())) {
+        removeCheckpoint(item.checkpoint);
     }
     if (!OpenFileManager::instance().forceClose(item)) {
         warningAlert("Morvane 2 could not remove temporary file " + name +
                          " because it is locked or currently in use by another App",
                      "To make sure your data is not compromised, please Shred the temporary "
                      "file after use.");
-        (void)platform::workspace().revealFile(readable(item.plainPath));
+        (void)platform::workspace().revealFile(readablePath(item.plainPath));
     }
     currentFileIsOpen = false;
     finished_ = true;

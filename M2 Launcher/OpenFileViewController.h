@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "M2 Launcher/OpenFiles/EditingSession.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "M2 Launcher/OpenFiles/OpenFileItem.h"
 #include "app/services/SecurityManagerExtensions.h"
@@ -33,7 +34,7 @@ struct CheckpointResult;
 // seals the edited copy back in place of the document and ends the launcher. The wait runs on
 // a worker; its end, the sealing, every alert and the end of the program run on the main
 // thread.
-class OpenFileViewController final : public platform::ui::ViewController {
+class OpenFileViewController final : public platform::ui::ViewController, private SessionQuestions {
     Q_OBJECT
   public:
     // `arguments`: the process's argument list, argv[0] first.
@@ -84,20 +85,14 @@ class OpenFileViewController final : public platform::ui::ViewController {
     struct Wait;
     struct Checkpointing;
 
-    // Tells of the edits launchers that ended without finishing left in their working
-    // folders, offers to put a sealed copy in place, and forgets a folder only when nothing
-    // of the edits is left in it.
-    void reportLeftEdits();
-    // For a record whose launcher never finished: offers the newest sealed save kept outside
-    // its working folder, or says truly that nothing of its edits was kept. Answers whether the
-    // record was dealt with.
-    bool recoverKeptSave(const LeftEdits& left);
     // Watches the working copy and seals each save into the document's checkpoint.
     void startCheckpoints(const OpenFileItem& item);
-    void scheduleCheckpoint();
     // Reads the watch's events; answers whether the editor saved the copy.
     bool takeSaves();
-    void sealCheckpointNow();
+    // Sets the timer to when the schedule wants the next checkpoint.
+    void armCheckpointTimer();
+    // Seals the copy into the checkpoint on a worker.
+    void sealCheckpoint();
     void checkpointDone(const CheckpointResult& sealed);
     void stopCheckpoints();
     // The refusal of a document another launcher has open: closes the window, tells, ends.
@@ -110,33 +105,26 @@ class OpenFileViewController final : public platform::ui::ViewController {
     void applicationEnded(const platform::WaitedApplication& waited);
     // Asks whether editing is over; Yes seals the copy and ends.
     void askWhetherEditingIsOver();
-    // What the seal-back did with the copy and with the files saved beside it.
-    struct SealBackOutcome {
-        bool copyGone = false;  // the editor removed or renamed the copy: nothing to seal
-        std::vector<std::string> keptBeside;  // saved files sealed beside the document
-        // What could not be put in place, and whether it is a file saved beside the copy.
-        std::vector<std::pair<SealBackResult, bool>> failed;
-    };
-    // Seals the edited copy over the document and every other file saved in the working
-    // folder beside the document, removes the folder only when nothing of them is left in
-    // it, tells what happened, and ends the launcher.
+    // Seals the edits back through the session, tells what happened, and ends the launcher.
     void reencryptAndQuit();
-    void tellSealBack(const SealBackOutcome& outcome);
+    // What the session asks and tells, shown as alerts.
+    void tell(const std::string& message, const std::string& details) override;
+    [[nodiscard]] bool ask(const std::string& message, const std::string& details) override;
+    void reveal(const std::string& path) override;
     [[nodiscard]] std::string currentName() const;
     void terminate();
 
     std::vector<std::string> arguments_;
     std::unique_ptr<Ui::OpenFileViewController> ui_;
-    Morvane::Security::Secret password_;
-    std::string hint_;
     bool reencrypting_ = false;
     bool awaitingConfirmation_ = false;
     bool finished_ = false;
     std::shared_ptr<Wait> wait_;
     std::unique_ptr<Checkpointing> checkpointing_;
+    SystemSessionClock clock_;
+    std::unique_ptr<EditingSession> session_;
     // The seal-back waits for a checkpoint being sealed, then runs.
     bool sealBackAfterCheckpoint_ = false;
-    platform::UniqueFd liveness_;  // only when the working folder's own lock is missing
     // Working folders made after this are another launcher's on their way to their lock.
     std::filesystem::file_time_type runStart_ = std::filesystem::file_time_type::clock::now();
 };

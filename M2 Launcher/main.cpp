@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "M2 Launcher/LauncherApplication.h"
+#include "M2 Launcher/LauncherArguments.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessHardening.h"
 
@@ -21,6 +22,13 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a password given in the argument must not stay readable by others.
+    m2::wipePasswordsInArguments(argc, argv);
+    if (argc < 2) {
+        // Started by hand: a window waiting for a document nothing will give would never end.
+        std::fprintf(stderr, "m2-launcher: no document given\n%s", kUsage);
+        return 2;
+    }
 #ifdef M2_HARDEN
     // Before the password is read from the pipe.
     if (!m2::platform::protectProcessMemory()) {

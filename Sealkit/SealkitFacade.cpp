@@ -57,6 +57,14 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     return explained(outcomeOf(code, code == Morvane::Security::kOK, file), disk);
 }
 
+SealkitOutcome Encryptor::sealCopyOutcome(const std::string& path, const std::string& hint,
+                                          const std::string& destinationFolder) {
+    std::string file = path;
+    std::string storedHint = hint;
+    const int code = encryptor->sealCopy(file, storedHint, destinationFolder);
+    return outcomeOf(code, code == Morvane::Security::kOK, file);
+}
+
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
     return encryptFileOutcome(path, hint).text();
 }

@@ -54,6 +54,11 @@ class Encryptor {
     [[nodiscard]] std::string encryptFile(const std::string& path, const std::string& hint);
     [[nodiscard]] SealkitOutcome encryptFileOutcome(const std::string& path,
                                                     const std::string& hint);
+    // Seals what the file at path holds into a new ".m2p" file in destinationFolder and leaves
+    // the file as it is; another program's lock on it does not stop this (it is only read).
+    // Refused with the locked-file code when the file changed while it was read.
+    [[nodiscard]] SealkitOutcome sealCopyOutcome(const std::string& path, const std::string& hint,
+                                                 const std::string& destinationFolder);
     // Always an empty text.
     [[nodiscard]] std::string encryptString(const std::string& text, std::string_view password);
 

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
+#include "Sealkit/FileOperations.h"
 #include "platform/Environment.h"
 
 namespace fs = std::filesystem;
@@ -40,20 +42,33 @@ FolderResult folderFailure(int error, const fs::path& path, const std::string& w
     return {path, error, what + " \"" + path.string() + "\": " + std::strerror(error)};
 }
 
-// Makes `path` with its missing parents; only the last folder gets `leafMode`.
+// Makes `path` with its missing parents; only the last folder gets `leafMode`. Each folder made
+// is synced into its parent: on a file system where one sync does not commit another folder,
+// a record written in it later would otherwise vanish with it at a cut.
 int makeFolders(const fs::path& path, mode_t leafMode) {
+    std::vector<fs::path> missing;
     std::error_code ec;
-    if (path.has_parent_path() && path.parent_path() != path) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) {
-            return ec.value();
+    for (fs::path at = path; !at.empty() && at != at.parent_path(); at = at.parent_path()) {
+        if (fs::exists(fs::symlink_status(at, ec))) {
+            break;
         }
+        missing.push_back(at);
     }
-    if (::mkdir(path.c_str(), leafMode) == 0) {
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const bool leaf = *it == path;
+        if (::mkdir(it->c_str(), leaf ? leafMode : 0777) != 0) {
+            if (errno != EEXIST) {
+                return errno;
+            }
+            continue;  // another process made it meanwhile
+        }
         // mkdir is narrowed by the umask; make the mode exactly what was asked for.
-        return ::chmod(path.c_str(), leafMode) == 0 ? 0 : errno;
+        if (leaf && ::chmod(it->c_str(), leafMode) != 0) {
+            return errno;
+        }
+        (void)Morvane::FileOperations::syncParentFolder(it->string());
     }
-    return errno == EEXIST ? 0 : errno;
+    return 0;
 }
 
 }  // namespace

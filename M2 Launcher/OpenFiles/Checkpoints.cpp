@@ -10,12 +10,15 @@
 #include <cstring>
 #include <system_error>
 
+#include "M2 Launcher/OpenFiles/OpenFileManager.h"
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/AtomicWrite.h"
 #include "platform/FileDescriptor.h"
+#include "platform/StoredFile.h"
 #include "platform/WorkingFolders.h"
+#include "platform/Xml.h"
 
 namespace fs = std::filesystem;
 
@@ -29,17 +32,20 @@ platform::FolderResult checkpointFolder() {
     const fs::path folder = checkpointFolderLocation();
     std::error_code ec;
     const bool made = !fs::exists(fs::symlink_status(folder, ec));
+    const bool stateMade =
+        !fs::exists(fs::symlink_status(platform::privateStateFolderLocation(), ec));
     if (platform::FolderResult state = platform::privateStateFolder(); !state) {
         return state;
     }
     platform::FolderResult checked = platform::checkedPrivateFolder(folder, true);
-    // A folder made now is durable only once the folders above it say so.
+    // A folder made now is durable only once the folder above it says so (the folders above
+    // the state folder are synced as they are made).
     if (checked && made) {
-        for (fs::path above = folder; above != above.parent_path() &&
-                                      above != platform::privateStateFolderLocation().parent_path();
-             above = above.parent_path()) {
-            (void)Morvane::FileOperations::syncParentFolder(above.string());
-        }
+        (void)Morvane::FileOperations::syncParentFolder(folder.string());
+    }
+    if (checked && stateMade) {
+        (void)Morvane::FileOperations::syncParentFolder(
+            platform::privateStateFolderLocation().string());
     }
     return checked;
 }
@@ -55,11 +61,93 @@ bool isCheckpointPath(const fs::path& path) {
            normal.parent_path() == checkpointFolderLocation().lexically_normal();
 }
 
+namespace {
+
+fs::path recordBeside(const fs::path& checkpoint) {
+    fs::path record = checkpoint;
+    return record.replace_extension(".m2o");
+}
+
+}  // namespace
+
+bool keepRecordBeside(const OpenFileItem& item) {
+    if (!isCheckpointPath(item.checkpoint) || !checkpointFolder()) {
+        return false;
+    }
+    platform::XmlDocument document;
+    document.setRoot(item.xmlElement());
+    return static_cast<bool>(
+        platform::writeFileAtomically(recordBeside(item.checkpoint), document.serialize()));
+}
+
+void removeCheckpoint(const fs::path& checkpoint) {
+    if (!isCheckpointPath(checkpoint)) {
+        return;
+    }
+    std::error_code error;
+    fs::remove(checkpoint, error);  // sealed, so removed and not overwritten
+    fs::remove(recordBeside(checkpoint), error);
+}
+
+std::optional<OpenFileItem> recordKeptBeside(const fs::path& checkpoint) {
+    if (!isCheckpointPath(checkpoint)) {
+        return std::nullopt;
+    }
+    const auto read =
+        platform::readStoredFile(recordBeside(checkpoint), OpenFileManager::kMaxListBytes);
+    if (read.outcome != platform::StoredFileOutcome::read) {
+        return std::nullopt;
+    }
+    const auto document = platform::XmlDocument::parse(
+        read.bytes, {OpenFileManager::kMaxListDepth, OpenFileManager::kMaxListBytes});
+    if (!document) {
+        return std::nullopt;
+    }
+    OpenFileItem item(document->root());
+    // Only a record that names this very checkpoint is believed.
+    if (fs::path(item.checkpoint).lexically_normal() != checkpoint.lexically_normal()) {
+        return std::nullopt;
+    }
+    return item;
+}
+
+std::vector<OpenFileItem> unlistedCheckpointRecords(const std::vector<OpenFileItem>& listed) {
+    std::vector<OpenFileItem> found;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(checkpointFolderLocation(), ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        if (it->path().extension() != ".m2o") {
+            continue;
+        }
+        fs::path checkpoint = it->path();
+        checkpoint.replace_extension(".m2p");
+        auto item = recordKeptBeside(checkpoint);
+        if (!item || OpenFileManager::isLive(*item)) {
+            continue;
+        }
+        const bool named = std::any_of(listed.begin(), listed.end(), [&](const OpenFileItem& one) {
+            return fs::path(one.checkpoint).lexically_normal() == checkpoint.lexically_normal();
+        });
+        if (named) {
+            continue;
+        }
+        if (platform::isCompleteSealedFile(checkpoint)) {
+            found.push_back(std::move(*item));
+        } else if (!fs::exists(fs::symlink_status(checkpoint, ec))) {
+            fs::remove(it->path(), ec);  // its launcher ended before any save was kept
+            ec.clear();
+        }
+    }
+    return found;
+}
+
 CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint,
                                 std::string_view password, const std::string& hint,
                                 bool encryptNames, bool hideExtension) {
     const auto failed = [](std::string reason) {
-        return CheckpointResult{false, std::move(reason)};
+        CheckpointResult refused;
+        refused.reason = std::move(reason);
+        return refused;
     };
     if (const platform::FolderResult folder = checkpointFolder(); !folder) {
         return failed(folder.message);
@@ -79,18 +167,15 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
          it.increment(ec)) {
         (void)platform::removePlainCopy(it->path());
     }
-    // A second name for the copy: the engine then reads the content and takes only that name
-    // away, while the editor keeps the copy as it is.
-    const fs::path second = scratch / copy.filename();
-    if (!Morvane::FileOperations::addName(copy.string(), second.string())) {
-        return failed(std::strerror(errno));
-    }
+    const auto before = DocumentIdentity::ofEntry(copy.string());
+    // The copy is only read: the editor may hold it open or locked all session long, and
+    // nothing plain is written anywhere else.
     Encryptor encryptor(password, hint, encryptNames, hideExtension);
-    const SealkitOutcome sealed = encryptor.encryptFileOutcome(second.string(), hint);
+    const SealkitOutcome sealed = encryptor.sealCopyOutcome(copy.string(), hint, scratch.string());
     if (!sealed.succeeded()) {
-        (void)platform::removePlainCopy(second);
         (void)::rmdir(scratch.c_str());
         CheckpointResult refused = failed(sealed.message);
+        // Written while it was read: the save is still landing, so it is read again later.
         refused.inUse = sealed.code == Morvane::Security::kFileLocked;
         return refused;
     }
@@ -100,7 +185,12 @@ CheckpointResult sealCheckpoint(const fs::path& copy, const fs::path& checkpoint
     if (!placed) {
         return failed(placed.message);
     }
-    return {true, {}};
+    CheckpointResult kept;
+    kept.ok = true;
+    if (const auto after = DocumentIdentity::ofEntry(copy.string()); before && after == before) {
+        kept.saved = before;
+    }
+    return kept;
 }
 
 std::vector<fs::path> sealedTemporariesBeside(const fs::path& document) {

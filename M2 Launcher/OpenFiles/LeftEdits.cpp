@@ -144,7 +144,7 @@ std::vector<fs::path> savedBesideCopy(const fs::path& folder, const fs::path& co
 }
 
 LeftEdits examineFolder(const fs::path& folder, const std::optional<OpenFileItem>& record) {
-    LeftEdits left{folder, record, std::nullopt, false, std::nullopt, false, {}};
+    LeftEdits left{folder, record, std::nullopt, false, std::nullopt, false, {}, false, false};
     std::vector<fs::path> plains;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
@@ -226,7 +226,7 @@ std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecord
         if (!platform::workingFolderOf(record.plainPath)) {
             // A copy outside our working folders: only the recorded file itself is looked at,
             // never the folder around it.
-            LeftEdits left{{}, record, std::nullopt, false, std::nullopt, false, {}};
+            LeftEdits left{{}, record, std::nullopt, false, std::nullopt, false, {}, false, false};
             if (contentOf(record.plainPath) == Content::data) {
                 left.plain = record.plainPath;
             }
@@ -235,7 +235,22 @@ std::vector<LeftEdits> findLeftEdits(const std::vector<OpenFileItem>& deadRecord
         }
         const fs::path folder = folderOf(record);
         folders.push_back(folder.lexically_normal());
-        LeftEdits left = examineFolder(folder, record);
+        // The copy kept beside the checkpoint knows what the last checkpoint holds.
+        OpenFileItem known = record;
+        if (const auto beside = recordKeptBeside(record.checkpoint);
+            beside && beside->plainPath == record.plainPath) {
+            known.saved = beside->saved;
+            known.copy = known.copy ? known.copy : beside->copy;
+        }
+        LeftEdits left = examineFolder(folder, known);
+        if (left.plain && !left.sealed &&
+            left.plain->lexically_normal() == fs::path(record.plainPath).lexically_normal() &&
+            savedBesideCopy(folder, record.plainPath).empty()) {
+            const auto now = DocumentIdentity::ofEntry(left.plain->string());
+            left.plainAsOpened = now && now == known.copy;
+            left.plainAsSaved = now && now == known.saved && isCheckpointPath(record.checkpoint) &&
+                                platform::isCompleteSealedFile(record.checkpoint);
+        }
         std::error_code ec;
         left.folderGone = !fs::exists(fs::symlink_status(folder, ec));
         keptOutside(left);

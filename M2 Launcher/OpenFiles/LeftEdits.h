@@ -29,6 +29,11 @@ struct LeftEdits {
     // the sealed temporaries a cut left beside the document while the edits were put in place.
     std::vector<std::filesystem::path> kept;
 
+    // The plain copy is the recorded copy, nothing else was saved beside it, and it is still as
+    // it was decrypted (never saved), or as its checkpoint holds it: it holds nothing more.
+    bool plainAsOpened = false;
+    bool plainAsSaved = false;
+
     // Nothing in the folder but what the document already holds, or nothing at all.
     [[nodiscard]] bool nothingLeft() const { return sealedInPlace || (!sealed && !plain); }
     // The document is the one opened and nothing changed it since, so the sealed copy may

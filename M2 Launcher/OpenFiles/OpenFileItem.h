@@ -23,6 +23,8 @@ struct DocumentIdentity {
     // The file at `path` (a link is followed); std::nullopt when it cannot be read.
     [[nodiscard]] static std::optional<DocumentIdentity> of(const std::string& path);
     [[nodiscard]] static DocumentIdentity of(const struct stat& info);
+    // The entry at `path` itself (a link is not followed).
+    [[nodiscard]] static std::optional<DocumentIdentity> ofEntry(const std::string& path);
     [[nodiscard]] bool sameFile(const DocumentIdentity& other) const {
         return device == other.device && inode == other.inode;
     }
@@ -47,7 +49,7 @@ struct OpenFileItem {
     explicit OpenFileItem(const platform::XmlElement& element);
 
     // A "file" element with "plainPath" first and "encryptedPath" second, then the document's
-    // identity when known, the checkpoint and the time it was opened.
+    // identity when known, the checkpoint, the time it was opened and the machine.
     [[nodiscard]] platform::XmlElement xmlElement() const;
 
     std::string encryptedPath;
@@ -58,6 +60,14 @@ struct OpenFileItem {
     // not known).
     std::string checkpoint;
     std::int64_t opened = 0;
+    // The plain copy as it was decrypted, and as the checkpoint holds it (each absent when not
+    // known): a copy left behind that is still one of these holds nothing the document or the
+    // checkpoint does not.
+    std::optional<DocumentIdentity> copy;
+    std::optional<DocumentIdentity> saved;
+    // The machine whose launcher made the record (empty in records of older launchers): only
+    // that machine can tell whether its launcher still runs.
+    std::string host;
 
     friend bool operator==(const OpenFileItem&, const OpenFileItem&) = default;
 };

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "app/library/CatalogueFile.h"
 #include "app/library/XmlUtils.h"
 #include "app/services/SecurityManagerExtensions.h"
@@ -120,7 +122,8 @@ OpenFileManager::Claim OpenFileManager::claimDocument(const OpenFileItem& item,
         Access::change,
         [&](std::vector<OpenFileItem>& list) {
             open = std::any_of(list.begin(), list.end(), [&](const OpenFileItem& listed) {
-                return namesDocument(listed, item.encryptedPath, wanted) && isLive(listed);
+                return isOurs(listed) && namesDocument(listed, item.encryptedPath, wanted) &&
+                       isLive(listed);
             });
             if (open) {
                 return false;
@@ -164,7 +167,7 @@ std::vector<OpenFileItem> OpenFileManager::deadRecords() {
     std::vector<OpenFileItem> dead;
     (void)underLock(Access::read, [&](std::vector<OpenFileItem>& list) {
         std::copy_if(list.begin(), list.end(), std::back_inserter(dead),
-                     [](const OpenFileItem& item) { return !isLive(item); });
+                     [](const OpenFileItem& item) { return isOurs(item) && !isLive(item); });
         return false;
     });
     return dead;
@@ -234,6 +237,26 @@ bool OpenFileManager::isLive(const OpenFileItem& item) {
     return errno == EWOULDBLOCK;
 }
 
+bool OpenFileManager::isOurs(const OpenFileItem& item) {
+    return (item.host.empty() || item.host == thisMachine()) &&
+           (item.checkpoint.empty() || isCheckpointPath(item.checkpoint));
+}
+
+std::string OpenFileManager::thisMachine() {
+    static const std::string machine = [] {
+        const platform::StoredFileContents id = platform::readStoredFile("/etc/machine-id", 4096);
+        std::string text = id.outcome == platform::StoredFileOutcome::read ? id.bytes : "";
+        text = text.substr(0, text.find('\n'));
+        if (!text.empty()) {
+            return text;
+        }
+        std::array<char, 256> name{};
+        return ::gethostname(name.data(), name.size() - 1) == 0 ? std::string(name.data())
+                                                                : std::string();
+    }();
+    return machine;
+}
+
 bool OpenFileManager::isOpenForEditing(const std::string& encryptedPath) {
     return areOpenForEditing({encryptedPath}).front();
 }
@@ -260,7 +283,9 @@ std::vector<bool> OpenFileManager::areOpenForEditing(
 std::vector<OpenFileItem> OpenFileManager::takeDeadRecords() {
     std::vector<OpenFileItem> dead;
     (void)underLock(Access::change, [&](std::vector<OpenFileItem>& list) {
-        const auto live = std::stable_partition(list.begin(), list.end(), isLive);
+        const auto live = std::stable_partition(list.begin(), list.end(), [](const auto& item) {
+            return !isOurs(item) || isLive(item);
+        });
         dead.assign(live, list.end());
         list.erase(live, list.end());
         return !dead.empty();

@@ -35,15 +35,18 @@ class OpenFileManager {
 
     // What claimDocument answers.
     enum class Claim { claimed, alreadyOpen, notRecorded };
-    // In one step under the list's lock: refuses a document that a running launcher has open
-    // (the same file, however its path is spelt), else records `item` and saves. A list that
+    // In one step under the list's lock: refuses a document that a running launcher of this
+    // machine has open (the same file, however its path is spelt), else records `item` and
+    // saves; every other record, whoever made it, is kept. A list that
     // cannot be written answers notRecorded with the system's reason and keeps nothing.
     [[nodiscard]] Claim claimDocument(const OpenFileItem& item, std::string* reason = nullptr);
     // Replaces the record with `from`'s plain path by `to`; false, with the reason, when the
     // record is not listed or the list cannot be written.
     [[nodiscard]] bool replaceOpenFile(const OpenFileItem& from, const OpenFileItem& to,
                                        std::string* reason = nullptr);
-    // The records whose launcher has ended (crashed or killed), left on the list.
+    // The records this machine and this home made whose launcher has ended (crashed or
+    // killed), left on the list. Another machine's records (the list is synced) or another
+    // home's are never judged here: they stay for their own launchers.
     [[nodiscard]] std::vector<OpenFileItem> deadRecords();
     // Removes the first record with the item's plain path and saves; false when none.
     bool removeOpenFile(const OpenFileItem& item);
@@ -64,13 +67,18 @@ class OpenFileManager {
     // the list: a batch asks it for all its files before it starts.
     [[nodiscard]] std::vector<bool> areOpenForEditing(
         const std::vector<std::string>& encryptedPaths);
-    // Takes the records whose launcher has ended (crashed or killed) off the list and answers
-    // them; their plain copies are left where they are.
+    // Takes this machine's and this home's records whose launcher has ended (crashed or
+    // killed) off the list and answers them; their plain copies are left where they are.
     [[nodiscard]] std::vector<OpenFileItem> takeDeadRecords();
     // Whether the launcher that made the record is still running: each launcher holds an
     // exclusive lock on its working sub-folder (the plain copy's folder) while it runs, so a
     // lock that can be taken belongs to no one.
     [[nodiscard]] static bool isLive(const OpenFileItem& item);
+    // Whether the record is of a launcher of this machine and this home (its checkpoint, when
+    // it has one, is in our checkpoint folder): only those can be told alive or dead here.
+    [[nodiscard]] static bool isOurs(const OpenFileItem& item);
+    // This machine, as records name it: its machine id, else its host name.
+    [[nodiscard]] static std::string thisMachine();
     void cleanup() {}
 
     // Writes the records as they are in memory; false when nothing was written.

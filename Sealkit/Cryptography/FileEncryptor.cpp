@@ -48,17 +48,17 @@ FileEncryptor::FileEncryptor(bool encryptFilename_, std::string_view password_,
 std::string FileEncryptor::chooseOutputPath() {
     replaceTarget.clear();
     if (encryptFilename) {
-        return CipherUtils::obfuscateFileName(sourcePath, name, constraints, hideExtension);
+        return CipherUtils::obfuscateFileName(outputBase, name, constraints, hideExtension);
     }
     if (hideExtension) {
-        return CipherUtils::setFileExtension(sourcePath, g_morvaneFileExtension, true, false);
+        return CipherUtils::setFileExtension(outputBase, g_morvaneFileExtension, true, false);
     }
-    if (sourcePath.find(kReplacedName) != std::string::npos) {
+    if (outputBase.find(kReplacedName) != std::string::npos) {
         // Written under a free name first and moved over the old file once complete, so
         // a failure never costs the file it replaces.
-        replaceTarget = sourcePath + g_morvaneFileExtension;
+        replaceTarget = outputBase + g_morvaneFileExtension;
     }
-    return CipherUtils::setFileExtension(sourcePath, g_morvaneFileExtension, false, false);
+    return CipherUtils::setFileExtension(outputBase, g_morvaneFileExtension, false, false);
 }
 
 bool FileEncryptor::replaceFile(const std::string& from, const std::string& to) {
@@ -162,6 +162,9 @@ bool FileEncryptor::sourceChanged(const struct stat& now) const {
 }
 
 int FileEncryptor::destroySource() {
+    if (keepSource) {
+        return kOK;  // a sealed copy leaves its source as it is
+    }
     struct stat st {};
     if (::lstat(sourcePath.c_str(), &st) != 0) {
         return kOK;
@@ -208,9 +211,20 @@ int FileEncryptor::destroySource() {
     return kOK;
 }
 
+int FileEncryptor::sealCopy(std::string& path, std::string& hint,
+                            const std::string& destinationFolder) {
+    keepSource = true;
+    const int code = processFile(path, hint, false, destinationFolder);
+    keepSource = false;
+    return code;
+}
+
 int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag*/,
-                               const std::string& /*destinationFolder*/) {
+                               const std::string& destinationFolder) {
     sourcePath = path;
+    outputBase = destinationFolder.empty()
+                     ? sourcePath
+                     : destinationFolder + "/" + PathUtils::FileNameOf(sourcePath);
     published = false;
     if (!isConfigured()) {
         return kEncryptFailed;
@@ -233,10 +247,12 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     }
     sourceSize = static_cast<std::uint64_t>(st.st_size);
     source = st;
-    // Another program writing it or holding a lock on it would lose what it writes next.
-    int refused = FileOperations::inUseByAnother(::fileno(input.get())) ? kFileLocked : kOK;
+    // Another program writing it or holding a lock on it would lose what it writes next; a
+    // copy only reads it, so a lock does not matter then.
+    int refused =
+        !keepSource && FileOperations::inUseByAnother(::fileno(input.get())) ? kFileLocked : kOK;
     // With other names the content is not destroyed, so it need not be writable.
-    if (refused == kOK && st.st_nlink == 1) {
+    if (refused == kOK && st.st_nlink == 1 && !keepSource) {
         refused = checkSourceWritable();
     }
     if (refused == kOK) {
@@ -263,8 +279,9 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     const int writeError = errno;
     done = done && outputIsComplete(padded + writtenSize);
     // A file written or locked meanwhile: what was encrypted may not be all it holds.
+    // A copy is sound when the file stayed the same while it was read.
     const bool changed = ::fstat(::fileno(input.get()), &st) != 0 || sourceChanged(st) ||
-                         FileOperations::inUseByAnother(::fileno(input.get()));
+                         (!keepSource && FileOperations::inUseByAnother(::fileno(input.get())));
     input.reset();
     if (!done || changed) {
         discardOutput();

@@ -23,6 +23,12 @@ class FileEncryptor : public FileCipher {
     [[nodiscard]] int processFile(std::string& path, std::string& hint, bool flag,
                                   const std::string& destinationFolder) override;
 
+    // Seals what the file at path holds into destinationFolder and leaves the file as it is:
+    // it is only read, so a lock another program holds on it does not stop this. A file written
+    // while it was read answers kFileLocked (try again). On success path becomes the output.
+    [[nodiscard]] int sealCopy(std::string& path, std::string& hint,
+                               const std::string& destinationFolder);
+
     void setHideExtension(bool hide) { hideExtension = hide; }
     [[nodiscard]] bool getHideExtension() const { return hideExtension; }
 
@@ -57,6 +63,9 @@ class FileEncryptor : public FileCipher {
     struct stat source {};
     bool published = false;
     std::uint64_t writtenSize = 0;
+    // The path the output is named after: the source, or its name in the destination folder
+    // (on the source's file system: the output is made beside the source and linked there).
+    std::string outputBase;
     // Where a completed output must finally go when it replaces a file of that name.
     std::string replaceTarget;
 

@@ -143,6 +143,15 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
                                                          std::string_view password,
                                                          const std::string& hint,
                                                          Placement placement) const {
+    return sealEditedFile(path, destinationFile, password, hint, SealBackPlan{placement, {}, {}});
+}
+
+SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path,
+                                                         const std::string& destinationFile,
+                                                         std::string_view password,
+                                                         const std::string& hint,
+                                                         const SealBackPlan& plan) const {
+    Placement placement = plan.placement;
     SealBackResult outcome;
     // A file its owner (or the editor) locked is sealed all the same, as the batch does: the
     // lock is lifted for the sealing and set again on what holds the edits afterwards.
@@ -193,6 +202,13 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
     }
     reached(SealStep::sealed);
     const fs::path sealed(result.path);
+    // Checked as late as can be: a version another machine or program put there meanwhile is
+    // never sealed over.
+    if (placement == Placement::replaceDestination && plan.destinationUnchanged &&
+        !plan.destinationUnchanged()) {
+        placement = Placement::besideDestination;
+        outcome.besideInstead = true;
+    }
     const bool inPlace = placement == Placement::replaceDestination &&
                          (sealed == fs::path(destinationFile) || sameFile(sealed, destinationFile));
     fs::path placed = destinationFile;
@@ -208,14 +224,13 @@ SealBackResult SecurityManagerExtensions::sealEditedFile(const std::string& path
         const fs::path folder = fs::path(destinationFile).parent_path();
         const std::string name = sealed.filename().string();
         const std::string stem = name.ends_with(".m2p") ? name.substr(0, name.size() - 4) : name;
-        copied = platform::copyFileToFreeName(
-            sealed,
-            [&](int n) {
-                return n == 0      ? folder / name
-                       : n <= 4999 ? folder / (stem + "_(copy " + std::to_string(n) + ").m2p")
-                                   : fs::path();
-            },
-            placed);
+        const auto engineNames = [&](int n) {
+            return n == 0      ? folder / name
+                   : n <= 4999 ? folder / (stem + "_(copy " + std::to_string(n) + ").m2p")
+                               : fs::path();
+        };
+        copied = plan.besideName ? platform::copyFileToFreeName(sealed, plan.besideName, placed)
+                                 : platform::copyFileToFreeName(sealed, engineNames, placed);
         // Beside the document it is one of the user's documents: it takes the document's
         // permissions, not the working copy's private ones.
         struct stat document {};

@@ -29,6 +29,8 @@ struct SealBackResult {
     std::string reason;
     // Failure: another program still has the file open for writing or holds a lock on it.
     bool inUse = false;
+    // OK: the destination was no longer the file it was, so the edits were placed beside it.
+    bool besideInstead = false;
 
     [[nodiscard]] bool ok() const { return result == securityResult::OK; }
 };
@@ -69,6 +71,20 @@ class SecurityManagerExtensions {
                                                 const std::string& destinationFile,
                                                 std::string_view password, const std::string& hint,
                                                 Placement placement) const;
+    // Where and under which names the sealed copy goes.
+    struct SealBackPlan {
+        Placement placement = Placement::replaceDestination;
+        // Asked just before the sealed copy replaces the destination: false (another version
+        // is there now) places it beside instead, and never over the destination.
+        std::function<bool()> destinationUnchanged;
+        // The n-th name to try beside the destination (an empty path ends the list); unset:
+        // the engine's name, then "<name>_(copy n).m2p".
+        std::function<std::filesystem::path(int)> besideName;
+    };
+    [[nodiscard]] SealBackResult sealEditedFile(const std::string& path,
+                                                const std::string& destinationFile,
+                                                std::string_view password, const std::string& hint,
+                                                const SealBackPlan& plan) const;
     // Copies the encrypted file at `path` into a fresh working sub-folder of the private
     // temporary folder, named by `purpose`, and decrypts the copy there; the location is the
     // sub-folder + "//" + the stored name. A failed decryption removes the copy and its

@@ -137,6 +137,47 @@ TEST(FileInUse, AFileAnotherProgramWritesOrLocksIsNeitherEncryptedNorShredded) {
     }
 }
 
+// A sealed copy only reads the file: a program that locks it (as an editor does for its
+// whole session) does not stop it, the file keeps its content and its one name, and the copy
+// opens to what the file held.
+TEST(FileInUse, ASealedCopyIsMadeOfALockedFileAndLeavesItAsItIs) {
+    const std::pair<const char*, std::function<int(const char*)>> holders[] = {
+        {"a flock holder",
+         [](const char* f) {
+             const int fd = ::open(f, O_RDWR);
+             ::flock(fd, LOCK_EX);
+             return -1;  // holds, never writes
+         }},
+        {"an open-file lock holder",
+         [](const char* f) {
+             const int fd = ::open(f, O_RDWR);
+             struct flock lock {};
+             lock.l_type = F_WRLCK;
+             lock.l_whence = SEEK_SET;
+             ::fcntl(fd, F_OFD_SETLK, &lock);
+             return -1;
+         }},
+    };
+    for (const auto& [who, takeHold] : holders) {
+        SCOPED_TRACE(who);
+        TempDir dir;
+        fs::create_directories(dir / "out");
+        writeFile(dir / "letter.txt", "saved text\n");
+        OtherProgram other(dir / "letter.txt", takeHold);
+        const SealkitOutcome out = Encryptor(kPassword, "", false, false)
+                                       .sealCopyOutcome(dir / "letter.txt", "", dir / "out");
+        ASSERT_TRUE(out.succeeded()) << out.message;
+        EXPECT_EQ(out.path, (dir / "out/letter.txt.m2p").string());
+        EXPECT_EQ(listFolder(dir.path()), (std::vector<std::string>{"letter.txt", "out"}));
+        EXPECT_EQ(fs::hard_link_count(dir / "letter.txt"), 1u);
+        Decryptor decryptor(kPassword, "");
+        const SealkitOutcome opened = decryptor.decryptFileOutcome(out.path, "");
+        ASSERT_TRUE(opened.succeeded()) << opened.message;
+        EXPECT_EQ(readFile(opened.path), "saved text\n");
+        other.finish();
+    }
+}
+
 // Another program that opens, writes and closes each time is caught by what changed.
 class WrittenMeanwhile : public FileEncryptor {
   public:
@@ -166,6 +207,22 @@ TEST(FileInUse, AFileChangedWhileItIsEncryptedKeepsItsPlainSource) {
     EXPECT_EQ(encryptor.encrypt(path), kFileLocked);
     EXPECT_EQ(path, (dir / "app.log").string());
     EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"app.log"});
+    expectEveryLine(readFile(dir / "app.log"));
+}
+
+// A save landing while the copy is read gives no half-read copy: nothing is kept, and the
+// caller tries again.
+TEST(FileInUse, ASealedCopyOfAFileWrittenMeanwhileIsRefused) {
+    TempDir dir;
+    fs::create_directories(dir / "out");
+    writeFile(dir / "app.log", "line 0\n");
+    CCipherConstraints constraints;
+    constraints.CreateUserConstraint();
+    WrittenMeanwhile encryptor(constraints);
+    std::string path = dir / "app.log";
+    std::string hint;
+    EXPECT_EQ(encryptor.sealCopy(path, hint, (dir / "out").string()), kFileLocked);
+    EXPECT_EQ(listFolder(dir / "out"), std::vector<std::string>{});
     expectEveryLine(readFile(dir / "app.log"));
 }
 

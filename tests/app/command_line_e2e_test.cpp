@@ -165,16 +165,21 @@ TEST_F(CommandLine, OptionsAreAnsweredBeforeAnyWindow) {
     }
 }
 
-// Without an option the programs do go on to the display and the running instance: what the
-// table above shows is the options' doing, not the surroundings'.
+// Without an option the program does go on to the display and the running instance: what the
+// table above shows is the options' doing, not the surroundings'. The launcher, which has
+// nothing to do without a document, says so and ends before any window.
 TEST_F(CommandLine, WithoutOptionsTheProgramsGoOn) {
-    for (const std::string program : {"morvane2", "m2-launcher"}) {
-        const Outcome outcome = run(program, {}, withoutDisplay());
-        ASSERT_TRUE(outcome.ended) << program;
-        EXPECT_TRUE(outcome.crashed || outcome.status != 0) << program;
-        EXPECT_NE(outcome.err.find("could not connect to display"), std::string::npos)
-            << program << "\n"
-            << outcome.err;
+    const Outcome outcome = run("morvane2", {}, withoutDisplay());
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.crashed || outcome.status != 0);
+    EXPECT_NE(outcome.err.find("could not connect to display"), std::string::npos) << outcome.err;
+    const std::string usage = run("m2-launcher", {"--help"}, withoutDisplay()).out;
+    for (const bool display : {false, true}) {
+        const Outcome launcher = run("m2-launcher", {}, display ? offscreen() : withoutDisplay());
+        ASSERT_TRUE(launcher.ended) << "a window was made";
+        EXPECT_EQ(launcher.status, 2);
+        EXPECT_EQ(launcher.out, "");
+        EXPECT_EQ(launcher.err, "m2-launcher: no document given\n" + usage);
     }
     const Outcome second = run("morvane2", {"--", "-h"}, offscreen());
     ASSERT_TRUE(second.ended);

@@ -8,9 +8,11 @@
 // "saved-<name>" beside it and removes the original; "other" saves the edit as
 // "other-<name>" only, leaving the file as it was; "rename" renames the edited file to
 // "renamed-<name>"; "traces" leaves beside it the backup, swap, lock and save-temporary files
-// editors make; "readonly" clears the edited file's owner-write bit; "lock" holds the file
-// locked (flock) from before the edit until the file $M2_TEST_UNLOCK exists. It exits with
-// status $M2_TEST_EXIT (0 when unset).
+// editors make; "readonly" clears the edited file's owner-write bit; "lock" (flock) and
+// "ofdlock" (an open-file write lock, as LibreOffice takes) hold the file locked from before
+// the edit until the file $M2_TEST_UNLOCK exists, or to its end when that is unset. With
+// $M2_TEST_REMOVE_AT it removes the file it was given once that file exists (a cache cleaner
+// or the editor itself, after the save). It exits with status $M2_TEST_EXIT (0 when unset).
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -64,9 +66,16 @@ int main(int argc, char** argv) {
     std::error_code error;
     const bool onFile = argc > 1 && fs::is_regular_file(argv[1], error);
     // Taken before the edit, so the save is never seen unlocked.
-    const int held = edit == "lock" && onFile ? ::open(argv[1], O_RDONLY | O_CLOEXEC) : -1;
-    if (held >= 0) {
+    const int held = edit == "lock" && onFile      ? ::open(argv[1], O_RDONLY | O_CLOEXEC)
+                     : edit == "ofdlock" && onFile ? ::open(argv[1], O_RDWR | O_CLOEXEC)
+                                                   : -1;
+    if (held >= 0 && edit == "lock") {
         (void)::flock(held, LOCK_EX);
+    } else if (held >= 0) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        (void)::fcntl(held, F_OFD_SETLK, &lock);
     }
     if (const char* text = std::getenv("M2_TEST_APPEND"); text != nullptr && onFile) {
         const fs::path file(argv[1]);
@@ -109,14 +118,20 @@ int main(int argc, char** argv) {
     }
     writeAtomically(base.string() + ".started", "");
 
-    if (held >= 0) {
-        const char* unlock = std::getenv("M2_TEST_UNLOCK");
+    if (const char* unlock = std::getenv("M2_TEST_UNLOCK"); held >= 0 && unlock != nullptr) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (unlock != nullptr && !fs::exists(unlock) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!fs::exists(unlock) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ::close(held);
+    }
+    if (const char* removeAt = std::getenv("M2_TEST_REMOVE_AT"); removeAt != nullptr && onFile) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(removeAt) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        fs::remove(argv[1], error);
+        writeAtomically(base.string() + ".removed", "");
     }
 
     if (const char* release = std::getenv("M2_TEST_RELEASE")) {

@@ -63,6 +63,29 @@ TEST(LauncherArguments, EntriesHoldingADocumentAreReadInEitherForm) {
     }
 }
 
+// The password a document entry carries is overwritten where the process keeps its arguments;
+// nothing else changes, so the entry is still refused as a password in the argument.
+TEST(LauncherArguments, APasswordInTheArgumentIsOverwrittenInPlace) {
+    const struct {
+        std::string entry;
+        std::string expected;
+    } cases[] = {
+        {"/d/a.m2p,secret,my hint", "/d/a.m2p,xxxxxx,my hint"},
+        {",/d/a.m2p,,secret,hint,", ",/d/a.m2p,,xxxxxx,hint,"},
+        {"/d/a.m2p,-,hint", "/d/a.m2p,-,hint"},  // the password is on standard input
+        {"/d/notes.txt,secret,hint", "/d/notes.txt,secret,hint"},  // no document: not ours
+        {"/d/a.m2p", "/d/a.m2p"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::string program = "launcher";
+        std::string entry = c.entry;
+        char* argv[] = {program.data(), entry.data(), nullptr};
+        m2::wipePasswordsInArguments(2, argv);
+        EXPECT_EQ(std::string(argv[1]), c.expected);
+    }
+}
+
 TEST(LauncherArguments, TheShellTakesDocumentsWithoutOpeningThem) {
     EXPECT_TRUE(m2::AppDelegate::applicationOpenFile("/d/report.txt.m2p"));
     EXPECT_FALSE(m2::AppDelegate::applicationOpenFile("/d/report.txt"));

@@ -423,6 +423,15 @@ TEST_F(LauncherE2eTest, ArgumentsThatDoNotSplitIntoThreePiecesAreRefused) {
 
 // Started without a document (or with one only the file manager's open request named), the
 // launcher waits with its spinner and its close button does nothing.
+// Started by hand without an argument, the program says how to use it and ends; it never
+// shows a window that waits for nothing.
+TEST_F(LauncherE2eTest, WithoutAnArgumentTheProgramTellsItsUsageAndEnds) {
+    LauncherRun bare(desktop_, realLauncher(), {}, std::nullopt, environment());
+    EXPECT_EQ(bare.waitFor(), 2);
+    EXPECT_EQ(bare.output(), "");
+    EXPECT_TRUE(shownAlerts().empty());
+}
+
 TEST_F(LauncherE2eTest, WithoutADocumentTheWindowStays) {
     LauncherRun idle(desktop_, testHelper("scripted_launcher"), {"/d/report.txt"}, std::nullopt,
                      environment());
@@ -493,8 +502,8 @@ TEST_F(LauncherE2eTest, WhatTheEditorSavedInTheWorkingFolderIsSealedAndTold) {
     };
     const std::string keptOne = "A file you saved while editing letter.txt is kept encrypted";
     const std::string gone =
-        "The edited copy letter.txt was removed before its application ended, so there was "
-        "nothing to encrypt: <doc> is unchanged.";
+        "The edited copy letter.txt was removed before its application ended, and no save of "
+        "it was kept, so there was nothing to encrypt: <doc> is unchanged.";
     const std::vector<Case> cases = {
         {"other",
          false,
@@ -609,10 +618,23 @@ void LauncherE2eTest::expectSealedButNotPlaced(const fs::path& document, const f
     const auto shown = shownAlerts();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Could not automatically re-encrypt files");
-    EXPECT_EQ(shown[0].second, "Could not save \"" + document.string() + "\": " + reason +
-                                   ". Your edits are encrypted already and kept at " + kept +
-                                   ": there is nothing to encrypt or shred. Open " +
-                                   document.string() + " again to put them in place.");
+    // The checkpoint, which outlives a log-out, is named first; the sealed copy in the runtime
+    // folder after it.
+    const std::string& said = shown[0].second;
+    EXPECT_TRUE(said.starts_with("Could not save \"" + document.string() + "\": " + reason +
+                                 ". Your last save, made at "))
+        << said;
+    EXPECT_NE(said.find(", is kept encrypted at " +
+                        (desktop_ / "home/.local/state/morvane2/checkpoints").string()),
+              std::string::npos)
+        << said;
+    EXPECT_TRUE(said.ends_with(": open " + document.string() +
+                               " again once it can be reached to put it in place. A copy is also "
+                               "kept at " +
+                               kept +
+                               " until then. That folder is emptied when you log out or "
+                               "restart: move the file to a folder of yours to keep it."))
+        << said;
     EXPECT_NE(listText().find(document.filename().string()), std::string::npos);
     EXPECT_EQ(plainCopiesOf("edited\n"), std::vector<std::string>{});
     // Shown in its folder (no file manager on this desktop's bus: the folder opens).
@@ -718,12 +740,15 @@ TEST_F(LauncherE2eTest, ACopyAnotherProgramHoldsLockedIsNotSealedAndToldSo) {
     ::close(held);
 
     const auto shown = shownAlerts();
+    // The edit is kept as the checkpoint, in a folder that outlives a log-out: that is named.
     const std::string told = copy.filename().string() +
                              " is still open or locked in another program, so it was not "
-                             "encrypted again. Your edited file is kept at " +
-                             copy.string() + ".";
+                             "encrypted again. Your last save, made at ";
+    const std::string where =
+        ", is kept encrypted at " + (desktop_ / "home/.local/state/morvane2/checkpoints").string();
     EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const auto& alert) {
-        return alert.second.find(told) != std::string::npos;
+        return alert.second.find(told) != std::string::npos &&
+               alert.second.find(where) != std::string::npos;
     })) << testing::PrintToString(shown);
     EXPECT_EQ(readFile(document), before);
     EXPECT_EQ(readFile(copy), "text\nedited\n");
@@ -884,7 +909,8 @@ std::string namedPath(const std::string& text) {
 
 bool isLeftEditsAlert(const std::string& message) {
     return message == "A file opened for editing earlier was not encrypted again" ||
-           message == "Changes to a file opened for editing earlier were not put in place";
+           message == "Changes to a file opened for editing earlier were not put in place" ||
+           message == "Edits to a file opened for editing earlier can be recovered";
 }
 
 }  // namespace
@@ -963,8 +989,11 @@ TEST_F(LauncherE2eTest, AKillDuringTheSealBackNeverStrandsTheEdits) {
             const std::string plain = namedPath(told[0].second);
             EXPECT_EQ(readFile(plain), edited) << plain;
         } else {
-            // Offered and accepted: the sealed copy is now the document.
-            EXPECT_NE(told[0].second.find("Put them in place of"), std::string::npos);
+            // Offered and accepted: the sealed copy (or the checkpoint holding the same as the
+            // plain copy the kill left) is now the document.
+            EXPECT_TRUE(told[0].second.find("Put them in place of") != std::string::npos ||
+                        told[0].second.find("Put it in place of") != std::string::npos)
+                << told[0].second;
             EXPECT_EQ(opened(document, "secret-password"), edited);
             EXPECT_EQ(workingFolders(), std::vector<std::string>{});
         }
@@ -972,6 +1001,7 @@ TEST_F(LauncherE2eTest, AKillDuringTheSealBackNeverStrandsTheEdits) {
             fs::remove_all(folder);
         }
         fs::remove(openFilesList());
+        fs::remove_all(desktop_ / "home/.local/state/morvane2/checkpoints");
     }
 }
 
@@ -1156,6 +1186,21 @@ class PowerCutTest : public LauncherE2eTest {
         }
         return false;
     }
+    // Waits until the copy of the record beside the checkpoint says what the checkpoint holds:
+    // the launcher writes it once the checkpoint is in place.
+    bool waitForKeptState() const {
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& name : checkpoints()) {
+                if (name.ends_with(".m2o") &&
+                    readFile(checkpointFolder() / name).find("savedInode=") != std::string::npos) {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    }
     // A sealed file's plain content; empty when it does not open.
     static std::string plainOf(const fs::path& sealed, const std::string& password) {
         const m2::test::TempDir dir;
@@ -1257,9 +1302,9 @@ TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
             EXPECT_TRUE(shown[0].second.starts_with(
                 document.string() +
                 " was still open for editing when Morvane 2 ended without finishing (a crash or "
-                "a power cut). Its last save, made at "))
+                "a power cut). Its last save kept encrypted was made at "))
                 << shown[0].second;
-            EXPECT_NE(shown[0].second.find(", is kept encrypted at " + checkpointFolder().string()),
+            EXPECT_NE(shown[0].second.find(" and is kept at " + checkpointFolder().string()),
                       std::string::npos);
             EXPECT_TRUE(
                 shown[0].second.ends_with(". Put it in place of " + document.string() + " now?"));
@@ -1273,36 +1318,349 @@ TEST_F(PowerCutTest, TheNextLauncherOffersTheLastSaveOrSaysNothingWasKept) {
     }
 }
 
-// An editor that holds its saved copy locked: the checkpoint is refused meanwhile and taken
-// again once the editor lets go, with no new save to prompt it, so a cut after that keeps it.
-TEST_F(PowerCutTest, ASaveTheEditorHeldLockedIsKeptOnceItLetsGo) {
-    fs::create_directories(desktop_ / "docs");
+// An editor that keeps its file locked for the whole session, as LibreOffice does: each save
+// is still kept encrypted (the checkpoint only reads the file), nothing alarms the user, and
+// after a cut the next launcher offers it.
+TEST_F(PowerCutTest, EverySaveOfAFileTheEditorKeepsLockedIsKeptWithoutAnAlarm) {
+    for (const std::string lock : {"lock", "ofdlock"}) {
+        SCOPED_TRACE(lock);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
+                                          "M2_TEST_APPEND=locked-edit\n", "M2_TEST_EDIT=" + lock}));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nlocked-edit\n"))
+            << launcher.output();
+        EXPECT_EQ(shownAlerts(), (std::vector<std::pair<std::string, std::string>>{}));
+        cut(launcher, desktop_ / "run");
+
+        const auto shown = nextLauncher(document);
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+        EXPECT_EQ(opened(document, "secret-password"), "first line\nlocked-edit\n");
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    }
+}
+
+// Another computer seals the document while it is open here, and its sync client renames its
+// version over this one: the launcher never seals over it. An edit is kept beside it under a
+// name that says what it is, and the user is told which file holds which; without an edit,
+// nothing is written and nothing is said.
+TEST_F(PowerCutTest, ADocumentReplacedByAnotherVersionWhileOpenIsNeverSealedOver) {
+    for (const bool edited : {true, false}) {
+        SCOPED_TRACE(edited ? "edited" : "only read");
+        fs::remove(desktop_.releaseFile());
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        std::vector<std::string> extra = {"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
+                                          "M2_TEST_EXIT=1"};
+        if (edited) {
+            extra.push_back("M2_TEST_APPEND=edit-here\n");
+        }
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment(extra));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        if (edited) {
+            ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nedit-here\n"));
+        }
+        // The other machine's version, as a sync client puts it in place.
+        const m2::test::TempDir other;
+        writeFile(other / "letter.txt", "their version\n");
+        const SealkitOutcome theirs = Encryptor("secret-password", "my hint", false, false)
+                                          .encryptFileOutcome((other / "letter.txt").string(), "");
+        ASSERT_TRUE(theirs.succeeded()) << theirs.message;
+        fs::copy_file(theirs.path, desktop_ / "docs/.syncthing.letter.tmp");
+        fs::rename(desktop_ / "docs/.syncthing.letter.tmp", document);
+        release();
+        EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+
+        EXPECT_EQ(opened(document, "secret-password"), "their version\n");
+        const std::vector<std::string> names = listFolder(desktop_ / "docs");
+        const auto shown = shownAlerts();
+        if (edited) {
+            ASSERT_EQ(names.size(), 2u) << testing::PrintToString(names);
+            EXPECT_TRUE(names[0].starts_with("letter (edited on ")) << names[0];
+            EXPECT_TRUE(names[0].ends_with(").txt.m2p")) << names[0];
+            const fs::path beside = desktop_ / "docs" / names[0];
+            EXPECT_EQ(opened(beside, "secret-password"), "first line\nedit-here\n");
+            ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+            EXPECT_EQ(shown[0].first,
+                      "Another version of letter.txt.m2p was saved while you edited it");
+            EXPECT_NE(shown[0].second.find(document.string() + " was replaced"), std::string::npos);
+            EXPECT_NE(shown[0].second.find(beside.string()), std::string::npos);
+        } else {
+            EXPECT_EQ(names, std::vector<std::string>{document.filename().string()});
+            EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{}));
+        }
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+    }
+}
+
+// A cache cleaner (or the editor itself) removes the working copy after a save and before the
+// editor ends: the save kept encrypted is offered and put in place, never dropped.
+TEST_F(PowerCutTest, ASaveWhoseCopyWasRemovedBeforeTheEditorEndedIsRecovered) {
     const fs::path document = seal("letter", "first line\n", "secret-password");
-    const fs::path unlock = desktop_ / "unlock";
-    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
-                         std::string("secret-password"),
-                         environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string(),
-                                      "M2_TEST_APPEND=locked-edit\n", "M2_TEST_EDIT=lock",
-                                      "M2_TEST_UNLOCK=" + unlock.string()}));
-    ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+    const fs::path removeNow = desktop_ / "remove-now";
+    LauncherRun launcher(
+        desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"M2_TEST_APPEND=kept-edit\n", "M2_TEST_REMOVE_AT=" + removeNow.string(),
+                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string(), "M2_TEST_EXIT=1",
+                     "M2_TEST_ANSWERS=Yes"}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors().back().arguments.at(0);
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nkept-edit\n"));
+    writeFile(removeNow, "");
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (launcher.output().find("Could not keep the last save encrypted: File locked by other "
-                                  "process") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (pathExists(copy) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    ASSERT_NE(launcher.output().find("File locked by other process"), std::string::npos)
-        << launcher.output();
-    writeFile(unlock, "");
-    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nlocked-edit\n"))
-        << launcher.output();
+    ASSERT_FALSE(pathExists(copy));
+    release();
+    EXPECT_EQ(launcher.waitFor(), 0) << launcher.output();
+
+    const auto shown = shownAlerts();
+    ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[0].first, "Your last save of letter.txt is kept");
+    EXPECT_NE(shown[0].second.find("Your last save, made at "), std::string::npos);
+    EXPECT_EQ(opened(document, "secret-password"), "first line\nkept-edit\n");
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_EQ(listFolder(desktop_ / "docs"), std::vector<std::string>{document.filename()});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
+// The list of open files is synced: another machine's launcher rewrites it while this one has
+// the document open, and its version has no record of this one. After a cut here, the next
+// launcher still finds the save through the copy of the record kept beside the checkpoint, and
+// the other machine's record stays on the list through all of it.
+TEST_F(PowerCutTest, ARecordAnotherMachineDroppedStillLeadsToTheSaveAndItsRecordStays) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=saved-here\n",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nsaved-here\n"));
+    const std::string theirs =
+        "<file plainPath=\"/run/user/1000/morvane2/document-Q2w3E4//notes.txt\" "
+        "encryptedPath=\"" +
+        (desktop_ / "docs/notes.txt.m2p").string() +
+        "\" checkpoint=\"/home/alice/.local/state/morvane2/checkpoints/document-Q2w3E4.m2p\" "
+        "host=\"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\"/>";
+    writeFile(openFilesList().parent_path() / ".syncthing.M2_M2Open.m2o.tmp",
+              "<?xml version=\"1.0\"?>\n<openFiles version=\"1\">" + theirs + "</openFiles>\n");
+    fs::rename(openFilesList().parent_path() / ".syncthing.M2_M2Open.m2o.tmp", openFilesList());
     cut(launcher, desktop_ / "run");
 
     const auto shown = nextLauncher(document);
     ASSERT_GE(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
-    EXPECT_EQ(opened(document, "secret-password"), "first line\nlocked-edit\n");
+    EXPECT_EQ(opened(document, "secret-password"), "first line\nsaved-here\n");
     EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_NE(listText().find("host=\"0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f\""), std::string::npos)
+        << listText();
+    EXPECT_EQ(listText().find(document.string()), std::string::npos) << listText();
+}
+
+// A kill leaves the runtime folder and the plain copy in it. The next opening never leaves the
+// user to find it there: a copy its checkpoint holds is removed and the checkpoint offered with
+// the time of the save; a copy never saved is removed and the user told nothing had changed.
+TEST_F(PowerCutTest, AfterAKillTheNextOpeningOffersTheSaveAndLeavesNothingPlain) {
+    struct Case {
+        std::string name;
+        std::string edit;  // empty: nothing saved
+        std::string title;
+        std::string says;
+        std::string document;
+    };
+    const std::vector<Case> cases = {
+        {"saved", "kept-edit\n", "Edits to a file opened for editing earlier can be recovered",
+         "Its plain copy was removed: its last save holds the same. Its last save kept "
+         "encrypted was made at ",
+         "first line\nkept-edit\n"},
+        {"never saved", "", "Nothing had changed in a file opened for editing earlier",
+         "Nothing had been saved in it since it was opened, so nothing was lost: its plain copy "
+         "was overwritten and removed.",
+         "first line\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(alerts());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        std::vector<std::string> extra = {"M2_TEST_RELEASE=" + desktop_.releaseFile().string()};
+        if (!c.edit.empty()) {
+            extra.push_back("M2_TEST_APPEND=" + c.edit);
+        }
+        LauncherRun launcher(desktop_, testHelper("scripted_launcher"),
+                             {document.string() + ",-,hint"}, std::string("secret-password"),
+                             environment(extra));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << launcher.output();
+        if (!c.edit.empty()) {
+            ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\n" + c.edit));
+            ASSERT_TRUE(waitForKeptState()) << launcher.output();
+        }
+        ::kill(launcher.pid(), SIGKILL);
+        EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
+        ASSERT_EQ(workingFolders().size(), 1u) << "a kill leaves the runtime folder";
+
+        const auto shown = nextLauncher(document);
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, c.title);
+        EXPECT_NE(shown[0].second.find(c.says), std::string::npos) << shown[0].second;
+        EXPECT_EQ(opened(document, "secret-password"), c.document);
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(plainCopiesOf("first line"), std::vector<std::string>{});
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+        EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+    }
+}
+
+// A kill leaves a plain copy saved after its last checkpoint, with the second names launchers
+// gave it (the one kept while sealing, an older launcher's checkpoint link). The next launcher
+// names the copy and leaves it under that one name only, so encrypting it takes all of it.
+TEST_F(PowerCutTest, APlainCopyKeptAfterAKillHasOnlyTheNameTheUserIsTold) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_APPEND=checkpointed\n",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path copy = editors().back().arguments.at(0);
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\ncheckpointed\n"));
+    ::kill(launcher.pid(), SIGKILL);
+    EXPECT_EQ(launcher.waitFor(), 128 + SIGKILL);
+    // A save the checkpoint never saw, and the names the copy had in a cut mid-sealing.
+    writeFile(copy, "first line\ncheckpointed\nnot checkpointed\n");
+    const fs::path folder = copy.parent_path();
+    fs::create_directory(folder / ".m2-checkpoint");
+    fs::create_hard_link(copy, folder / ".m2-checkpoint" / copy.filename());
+    fs::create_hard_link(copy, folder / ".m2-edited-copy");
+
+    const auto shown = nextLauncher(document);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "A file opened for editing earlier was not encrypted again");
+    EXPECT_NE(shown[0].second.find("Its plain copy is kept at " + copy.lexically_normal().string()),
+              std::string::npos)
+        << shown[0].second;
+    EXPECT_EQ(fs::hard_link_count(copy), 1u);
+    EXPECT_EQ(plainCopiesOf("not checkpointed"), std::vector<std::string>{copy.string()});
+    EXPECT_EQ(readFile(document), before);  // the user decides what the copy's edits become
+}
+
+// Opened again with its password, the document's own copy that a kill left, holding a save no
+// checkpoint holds, is sealed: put in place on Yes, kept beside the document on No. Nothing
+// plain of it is left under any name, and the user is never sent to a hidden folder.
+TEST_F(PowerCutTest, OpenedAgainThePlainCopyAKillLeftIsSealedWithThePassword) {
+    for (const std::string answer : {"Yes", "No"}) {
+        SCOPED_TRACE(answer);
+        fs::remove_all(desktop_ / "docs");
+        fs::create_directories(desktop_ / "docs");
+        fs::remove(desktop_.releaseFile());
+        const fs::path document = seal("letter", "first line\n", "secret-password");
+        const std::string unsaved = "first line\nunsaved-" + answer + "\n";
+        fs::path copy;
+        {
+            LauncherRun killed(desktop_, testHelper("scripted_launcher"),
+                               {document.string() + ",-,hint"}, std::string("secret-password"),
+                               environment({"M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+            ASSERT_TRUE(waitForEditor(editors().size() + 1)) << killed.output();
+            copy = editors().back().arguments.at(0);
+            ::kill(killed.pid(), SIGKILL);
+            EXPECT_EQ(killed.waitFor(), 128 + SIGKILL);
+        }
+        writeFile(copy, unsaved);  // a save the killed launcher never kept
+        fs::create_hard_link(copy, copy.parent_path() / ".m2-edited-copy");
+
+        fs::remove(alerts());
+        LauncherRun next(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"M2_TEST_ANSWERS=" + answer, "M2_TEST_EXIT=1",
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+        ASSERT_TRUE(waitForEditor(editors().size() + 1)) << next.output();
+        release();
+        EXPECT_EQ(next.waitFor(), 0) << next.output();
+
+        const auto shown = shownAlerts();
+        ASSERT_GE(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+        EXPECT_NE(shown[0].second.find("Its plain copy holds a save made at "), std::string::npos)
+            << shown[0].second;
+        const fs::path kept = desktop_ / "docs/letter.txt_(recovered).m2p";
+        if (answer == "Yes") {
+            EXPECT_EQ(opened(document, "secret-password"), unsaved);
+            EXPECT_FALSE(pathExists(kept));
+        } else {
+            EXPECT_EQ(opened(document, "secret-password"), "first line\n");
+            EXPECT_EQ(opened(kept, "secret-password"), unsaved);
+            ASSERT_GE(shown.size(), 2u);
+            EXPECT_NE(shown[1].second.find("with the password you gave now, at " + kept.string()),
+                      std::string::npos)
+                << shown[1].second;
+        }
+        EXPECT_EQ(plainCopiesOf("unsaved-"), std::vector<std::string>{});
+        EXPECT_EQ(workingFolders(), std::vector<std::string>{});
+        EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    }
+}
+
+// Two homes share one list of open files (a synced Documents folder). Home A's launcher is cut
+// after a save; home B's launcher opens another document meanwhile and leaves A's record
+// alone, although A's launcher no longer runs; A's next launcher then offers A's save. Both
+// records were on the one list, and each went only with its own launcher.
+TEST_F(PowerCutTest, TwoHomesOnOneListKeepEachOthersRecords) {
+    const fs::path letter = seal("letter", "first line\n", "secret-password");
+    const fs::path notes = seal("notes", "their notes\n", "secret-password");
+    LauncherRun a(desktop_, testHelper("scripted_launcher"), {letter.string() + ",-,hint"},
+                  std::string("secret-password"),
+                  environment({"M2_TEST_APPEND=home-a\n",
+                               "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << a.output();
+    ASSERT_TRUE(waitForCheckpoint("secret-password", "first line\nhome-a\n"));
+    ::kill(a.pid(), SIGKILL);
+    EXPECT_EQ(a.waitFor(), 128 + SIGKILL);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(desktop_ / "run", error)) {
+        fs::remove_all(entry.path(), error);  // home A's power cut
+    }
+
+    const fs::path homeB = desktop_ / "home-b";
+    fs::create_directories(desktop_ / "run-b");
+    ::chmod((desktop_ / "run-b").c_str(), 0700);
+    LauncherRun b(
+        desktop_, testHelper("scripted_launcher"), {notes.string() + ",-,hint"},
+        std::string("secret-password"),
+        environment({"HOME=" + homeB.string(), "XDG_RUNTIME_DIR=" + (desktop_ / "run-b").string(),
+                     "XDG_CACHE_HOME=" + (homeB / ".cache").string(),
+                     "M2_DOCUMENTS_DIR=" + (desktop_ / "home/Documents").string(), "M2_TEST_EXIT=1",
+                     "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor(2)) << b.output();
+    EXPECT_EQ(shownAlerts(), (std::vector<std::pair<std::string, std::string>>{}))
+        << "home B has nothing to say of home A's document";
+    EXPECT_NE(listText().find(letter.string()), std::string::npos) << listText();
+    EXPECT_NE(listText().find(notes.string()), std::string::npos) << listText();
+
+    const auto shown = nextLauncher(letter);
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
+    EXPECT_EQ(opened(letter, "secret-password"), "first line\nhome-a\n");
+    EXPECT_EQ(listText().find(letter.string()), std::string::npos) << listText();
+    EXPECT_NE(listText().find(notes.string()), std::string::npos) << "home B still edits it";
+
+    release();
+    EXPECT_EQ(b.waitFor(), 0) << b.output();
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
 }
 
 // A cut while the sealed edits were on their way into place leaves them as our temporary
@@ -1335,11 +1693,13 @@ TEST_F(PowerCutTest, ASealedTemporaryBesideTheDocumentIsOfferedNeverDropped) {
     const auto shown = nextLauncher(document, "No");
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[0].first, "Edits to a file opened for editing earlier can be recovered");
-    EXPECT_NE(shown[0].second.find("is kept encrypted at " + temporary.string()), std::string::npos)
+    EXPECT_NE(shown[0].second.find(" and is kept at " + temporary.string()), std::string::npos)
         << shown[0].second;
     const fs::path kept = desktop_ / "docs/letter.txt_(recovered).m2p";
     EXPECT_EQ(shown[1].first, "Edits to a file opened for editing earlier are kept encrypted");
-    EXPECT_NE(shown[1].second.find("with the document's password at " + kept.string() + "."),
+    EXPECT_NE(shown[1].second.find("is kept at " + kept.string() +
+                                   ", encrypted with the password the document had when "
+                                   "it was opened."),
               std::string::npos)
         << shown[1].second;
     EXPECT_EQ(opened(kept, "secret-password"), "first line\nsaved\nsaved again\n");
@@ -1376,6 +1736,7 @@ TEST_F(PowerCutTest, ALargeDocumentsPlainCopyOnTheDiskIsToldAndRemovedAfterACut)
               std::string::npos)
         << shownAlerts()[0].second;
     ASSERT_TRUE(waitForCheckpoint("secret-password", body + "large-edit\n"));
+    ASSERT_TRUE(waitForKeptState()) << launcher.output();
     cut(launcher, runtime);
     ASSERT_EQ(listFolder(disk).size(), 1u) << "the disk keeps the plain copy through the cut";
 
@@ -1388,6 +1749,36 @@ TEST_F(PowerCutTest, ALargeDocumentsPlainCopyOnTheDiskIsToldAndRemovedAfterACut)
     EXPECT_EQ(opened(document, "secret-password"), body + "large-edit\n");
     EXPECT_EQ(listFolder(disk), std::vector<std::string>{});
     EXPECT_EQ(plainCopiesOf("large-edit"), std::vector<std::string>{});
+    EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
+}
+
+// A large document opened and never saved, then a cut: nothing of its plain copy stays on the
+// disk, and the user is told that nothing had changed rather than sent to recover changes.
+TEST_F(PowerCutTest, ALargeDocumentNeverSavedLeavesNothingPlainOnTheDiskAfterACut) {
+    const fs::path runtime = desktop_ / "small-run";
+    const FullTmpfsAt small(runtime, "size=256k,mode=0700");
+    if (!small.mounted()) {
+        GTEST_SKIP() << small.whyNot() << "; the small runtime folder cannot be made";
+    }
+    const std::string body(512 * 1024, 'n');
+    const fs::path document = seal("large", body, "secret-password");
+    const std::string before = readFile(document);
+    LauncherRun launcher(desktop_, testHelper("scripted_launcher"), {document.string() + ",-,hint"},
+                         std::string("secret-password"),
+                         environment({"XDG_RUNTIME_DIR=" + runtime.string(),
+                                      "M2_TEST_RELEASE=" + desktop_.releaseFile().string()}));
+    ASSERT_TRUE(waitForEditor()) << launcher.output();
+    const fs::path disk = desktop_ / "cache/morvane2/working";
+    ASSERT_TRUE(editors()[0].arguments[0].starts_with(disk.string())) << editors()[0].arguments[0];
+    cut(launcher, runtime);
+    ASSERT_EQ(listFolder(disk).size(), 1u) << "the disk keeps the plain copy through the cut";
+
+    const auto shown = nextLauncher(document, "Yes", {"XDG_RUNTIME_DIR=" + runtime.string()});
+    ASSERT_GE(shown.size(), 1u);
+    EXPECT_EQ(shown[0].first, "Nothing had changed in a file opened for editing earlier");
+    EXPECT_EQ(readFile(document), before);
+    EXPECT_EQ(listFolder(disk), std::vector<std::string>{});
+    EXPECT_EQ(plainCopiesOf(std::string(4096, 'n')), std::vector<std::string>{});
     EXPECT_EQ(listText().find("encryptedPath"), std::string::npos) << listText();
 }
 
@@ -1429,6 +1820,24 @@ TEST_F(PowerCutTest, VimsSecondSaveSurvivesTheCut) {
 }
 
 // A password in the argument itself opens nothing, and the launcher says why.
+// While the refusal of a password given in the argument waits for the user, the password is
+// already gone from the process's argument list, which every user can read.
+TEST_F(LauncherE2eTest, APasswordInTheArgumentIsNotReadableWhileTheLauncherRuns) {
+    const fs::path document = seal("doc", "text\n", "secret-password");
+    LauncherRun launcher(desktop_, realLauncher(), {document.string() + ",secret-password,hint"},
+                         std::nullopt, environment());
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (launcher.output().find("Nothing was opened") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(launcher.waitFor(0ms)) << "the alert waits for the user";
+    const std::string commandLine = processCommandLine(launcher.pid());
+    EXPECT_EQ(commandLine.find("secret-password"), std::string::npos) << commandLine;
+    EXPECT_NE(commandLine.find(document.string() + ",xxxxxxxxxxxxxxx,hint"), std::string::npos)
+        << commandLine;
+}
+
 TEST_F(LauncherE2eTest, APasswordOnTheCommandLineOpensNothing) {
     const fs::path document = seal("doc", "text\n", "secret-password");
     const std::string before = readFile(document);

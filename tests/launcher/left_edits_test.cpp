@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "M2 Launcher/OpenFiles/Checkpoints.h"
 #include "M2 Launcher/OpenFiles/LeftEdits.h"
 #include "Sealkit/SealkitFacade.h"
 #include "platform/FileDescriptor.h"
@@ -206,6 +207,63 @@ TEST(LeftEdits, AfterAPowerCutTheSealedSavesOutsideTheFolderAreFound) {
     fs::resize_file(temporary, fs::file_size(temporary) - 5);  // cut before it was complete
     fs::remove(checkpoint);
     EXPECT_EQ(keptFor({record}), std::vector<fs::path>{});
+}
+
+// A plain copy a stopped launcher left may go only when it holds nothing more than is kept:
+// exactly as it was decrypted (never saved), or exactly as its checkpoint holds it, with
+// nothing else saved beside it. Anything newer stays, as the only copy of an edit.
+TEST(LeftEdits, APlainCopyGoesOnlyWhenItIsExactlyWhatIsKept) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> saves;  // written to the copy in turn
+        int checkpointAfter;             // saves the checkpoint holds; -1: none
+        bool saveAs;                     // another file saved beside the copy
+        bool asOpened;
+        bool asSaved;
+    };
+    const std::vector<Case> cases = {
+        {"never saved", {}, -1, false, true, false},
+        {"as its checkpoint holds it", {"edit\n"}, 1, false, false, true},
+        {"saved again after its checkpoint", {"edit\n", "edit again\n"}, 1, false, false, false},
+        {"saved, never kept", {"edit\n"}, -1, false, false, false},
+        {"a save as beside it", {"edit\n"}, 1, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        fs::create_directories(dir / "run/morvane2/document-Ab12Cd");
+        for (const char* folder : {"run", "run/morvane2", "run/morvane2/document-Ab12Cd"}) {
+            ::chmod((dir / folder).c_str(), 0700);
+        }
+        const m2::test::ScopedEnv runtime("XDG_RUNTIME_DIR", (dir / "run").string());
+        const m2::test::ScopedEnv state("XDG_STATE_HOME", (dir / "state").string());
+        fs::create_directories(dir / "docs");
+        const fs::path document = sealed(dir / "docs", "letter.txt", "before");
+        const fs::path folder = dir / "run/morvane2/document-Ab12Cd";
+        const fs::path copy = folder / "letter.txt";
+        writeFile(copy, "before");
+        OpenFileItem record(document.string(), folder.string() + "//letter.txt",
+                            m2::DocumentIdentity::of(document.string()));
+        record.copy = m2::DocumentIdentity::ofEntry(copy.string());
+        record.checkpoint = m2::checkpointFor(folder).string();
+        for (std::size_t i = 0; i < c.saves.size(); ++i) {
+            writeFile(copy, "before" + c.saves[i]);
+            if (static_cast<int>(i) + 1 == c.checkpointAfter) {
+                const m2::CheckpointResult kept = m2::sealCheckpoint(
+                    copy, record.checkpoint, "secret-password", "hint", false, false);
+                ASSERT_TRUE(kept.ok) << kept.reason;
+                record.saved = kept.saved;
+            }
+        }
+        if (c.saveAs) {
+            writeFile(folder / "saved-as.txt", "another");
+        }
+        const auto left = m2::findLeftEdits({record}, fs::file_time_type::min());
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left[0].plain, copy);
+        EXPECT_EQ(left[0].plainAsOpened, c.asOpened);
+        EXPECT_EQ(left[0].plainAsSaved, c.asSaved);
+    }
 }
 
 }  // namespace

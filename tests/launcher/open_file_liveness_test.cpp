@@ -92,3 +92,34 @@ TEST_F(OpenFileLivenessTest, DeadRecordsAreTakenOffTheListOnceAndTheirCopiesStay
 }
 
 }  // namespace
+
+namespace {
+
+// The list is synced between machines, and two homes may share it: a launcher judges only the
+// records of its own machine and home. Another one's record stays on the list, whether its
+// launcher runs or not, and a claim or a removal keeps it.
+TEST_F(OpenFileLivenessTest, AnotherMachinesOrHomesRecordsAreNeverTakenOrDropped) {
+    OpenFileManager manager;
+    OpenFileItem otherMachine = record("other-machine", "/docs/a.m2p");
+    otherMachine.host = "0123456789abcdef0123456789abcdef";
+    OpenFileItem otherHome = record("other-home", "/docs/b.m2p");
+    otherHome.checkpoint = "/home/someone-else/.local/state/morvane2/checkpoints/document-x.m2p";
+    OpenFileItem ours = record("ours", "/docs/c.m2p");
+    ours.host = OpenFileManager::thisMachine();
+    for (const auto& item : {otherMachine, otherHome, ours}) {
+        ASSERT_TRUE(manager.addOpenFile(item));
+    }
+    EXPECT_FALSE(OpenFileManager::isOurs(otherMachine));
+    EXPECT_FALSE(OpenFileManager::isOurs(otherHome));
+    EXPECT_TRUE(OpenFileManager::isOurs(ours));
+
+    EXPECT_EQ(OpenFileManager().deadRecords(), std::vector<OpenFileItem>{ours});
+    EXPECT_EQ(OpenFileManager().takeDeadRecords(), std::vector<OpenFileItem>{ours});
+    // The same document another machine has open can be opened here; both records stay.
+    OpenFileItem mine = record("mine", "/docs/a.m2p");
+    EXPECT_EQ(OpenFileManager().claimDocument(mine), OpenFileManager::Claim::claimed);
+    EXPECT_TRUE(OpenFileManager().removeOpenFile(mine));
+    EXPECT_EQ(OpenFileManager().openFiles(), (std::vector<OpenFileItem>{otherMachine, otherHome}));
+}
+
+}  // namespace
