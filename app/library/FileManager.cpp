@@ -1507,6 +1507,19 @@ platform::TableCell LibraryTableSource::cell(std::size_t row,
     return {};
 }
 
+platform::RowKey LibraryTableSource::rowKey(std::size_t row) const {
+    const auto& shown = manager_.shownList();
+    return row < shown.size() ? shown[row]->number.value() : 0;
+}
+
+void LibraryTableSource::appendRowKeys(std::size_t first, std::size_t last,
+                                       std::vector<platform::RowKey>& keys) const {
+    const auto& shown = manager_.shownList();
+    for (auto row = first; row <= last; ++row) {
+        keys.push_back(row < shown.size() ? shown[row]->number.value() : 0);
+    }
+}
+
 std::string LibraryTableSource::rowIdentifier(std::size_t row) const {
     const auto& shown = manager_.shownList();
     return row < shown.size() ? shown[row]->id : std::string();

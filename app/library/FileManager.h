@@ -306,6 +306,10 @@ class LibraryTableSource final : public platform::TableDataSource {
                                            const std::string& columnIdentifier) const override;
     // Sorts by the key's order and reloads the table; a key of no order is ignored.
     void sortDescriptorsDidChange(const std::string& sortKey, bool ascending) override;
+    // The entry's number.
+    [[nodiscard]] platform::RowKey rowKey(std::size_t row) const override;
+    void appendRowKeys(std::size_t first, std::size_t last,
+                       std::vector<platform::RowKey>& keys) const override;
     // The entry's id.
     [[nodiscard]] std::string rowIdentifier(std::size_t row) const override;
     [[nodiscard]] platform::RowIndexes rowsWithIdentifiers(
