@@ -163,6 +163,10 @@ class TableView {
         return rangesOf(selectedRowIndexes());
     }
     virtual void selectRowIndexes(const RowIndexes& rows, bool extendSelection) = 0;
+    // The same for runs of rows; what a large selection is made of.
+    virtual void selectRowRanges(const RowRanges& rows, bool extendSelection) {
+        selectRowIndexes(indexesOf(rows), extendSelection);
+    }
     // Selects no row; the selected entries are forgotten too.
     virtual void deselectAll() = 0;
     [[nodiscard]] virtual std::size_t numberOfRows() const = 0;

@@ -881,27 +881,6 @@ struct FileManager::SortRun {
     std::uint64_t revision = 0;
 };
 
-std::shared_ptr<FileManager::TableRows> FileManager::rowsById(
-    const std::vector<const FileItem*>& list) {
-    auto rows = std::make_shared<TableRows>();
-    rows->rows.reserve(list.size());
-    for (std::size_t row = 0; row < list.size(); ++row) {
-        rows->rows.emplace(list[row]->id, row);
-    }
-    return rows;
-}
-
-void FileManager::keepTableRows(std::shared_ptr<TableRows> rows) {
-    if (rows) {
-        const auto& shown = shownList();
-        rows->data = shown.data();
-        rows->size = shown.size();
-        rows->revision = revision_;
-    }
-    releaseLater(std::move(tableRows_));
-    tableRows_ = std::move(rows);
-}
-
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
 bool FileManager::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
@@ -1077,23 +1056,18 @@ void FileManager::orderOnWorker() {
             if (!orderLists(*work)) {
                 return;
             }
-            auto rows =
-                rowsById(work->found.entries.empty() ? work->view.entries : work->found.entries);
-            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
+            platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                    applySort(std::move(rows));
-                } else {
-                    releaseLater(std::move(rows));
+                    applySort();
                 }
             });
         });
 }
 
-void FileManager::applySort(std::shared_ptr<TableRows> rows) {
+void FileManager::applySort() {
     SortRun& run = *sortRun_;
     if (run.viewGeneration != viewGeneration_) {
         sortRun_.reset();  // another folder is shown; it starts unsorted
-        releaseLater(std::move(rows));
         return;
     }
     SortWork& work = *run.work;
@@ -1104,7 +1078,6 @@ void FileManager::applySort(std::shared_ptr<TableRows> rows) {
         isFiltered == run.sortsFound &&
         (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
     if (!same) {
-        releaseLater(std::move(rows));
         run.reading = false;
         readSortKeys();
         return;
@@ -1121,7 +1094,6 @@ void FileManager::applySort(std::shared_ptr<TableRows> rows) {
     kept->revision = revision_;
     dropKeys();
     keys_ = std::move(kept);
-    keepTableRows(std::move(rows));
     std::function<void()> done = std::move(run.done);
     // What is left of the work is freed on a worker: a million small blocks.
     releaseLater(std::move(run.work));
@@ -1367,45 +1339,26 @@ void FileManager::rebuildSlice() {
 
 void FileManager::orderRebuildOnWorker() {
     RebuildRun& run = *rebuildRun_;
-    // The worker finds the shown rows by id for the table's selection; a sort by a flag
-    // reorders on this thread afterwards, so its rows are found the plain way.
-    std::vector<const FileItem*> unordered;
-    if (!run.work && !run.sorted) {
-        for (const auto& entry : run.searching ? run.hits : run.view) {
-            unordered.push_back(entry.get());
-        }
-    }
-    const bool indexes = run.work != nullptr || !run.sorted;
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work, searching = run.searching, indexes,
-                unordered = std::move(unordered)] {
+                work = run.work] {
             if (work && !orderLists(*work)) {
                 return;
             }
-            std::shared_ptr<TableRows> rows;
-            if (indexes) {
-                rows = rowsById(!work ? unordered
-                                      : (searching ? work->found.entries : work->view.entries));
-            }
-            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
+            platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                    applyRebuild(std::move(rows));
-                } else {
-                    releaseLater(std::move(rows));
+                    applyRebuild();
                 }
             });
         });
 }
 
-void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
+void FileManager::applyRebuild() {
     if (rebuildRun_->viewGeneration != viewGeneration_) {
-        releaseLater(std::move(rows));
         cancelRebuild();
         return;
     }
     if (!rebuildStillFits()) {
-        releaseLater(std::move(rows));
         showAgainAndReload(rebuildRun_->onlyWhenChanged);
         return;
     }
@@ -1435,7 +1388,6 @@ void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
             view.clear();
             hits.clear();
         });
-    keepTableRows(std::move(rows));
     if (!same && tableView != nullptr) {
         tableView->reloadData();
     }
@@ -1451,19 +1403,9 @@ RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, st
     const auto& shown = shownList();
     count = std::min(count, shown.size());
     RowIndexes rows;
-    if (tableRows_ && tableRows_->data == shown.data() && tableRows_->size == shown.size() &&
-        tableRows_->revision == revision_) {
-        for (const auto& id : ids) {
-            const auto row = tableRows_->rows.find(id);
-            if (row != tableRows_->rows.end() && row->second < count) {
-                rows.insert(row->second);
-            }
-        }
-        return rows;
-    }
     for (std::size_t row = 0; row < count; ++row) {
         if (ids.contains(shown[row]->id)) {
-            rows.insert(row);
+            rows.insert(rows.end(), row);
         }
     }
     return rows;

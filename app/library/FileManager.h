@@ -123,8 +123,7 @@ class FileManager {
     void filterInBackground(const std::string& text, std::function<void()> done);
     void clearFilter();
     // The rows among the first `count` of the shown list holding an entry with one of these
-    // ids: looked up in the rows kept by id when they belong to the list as it is (a rebuild
-    // keeps them, made on its worker), else in one pass over the list.
+    // ids, in one pass over the list.
     [[nodiscard]] platform::RowIndexes shownRowsWithIds(const platform::RowIdentifiers& ids,
                                                         std::size_t count);
     // The shown folder's entries are still being gathered (see showFolder): its list is empty
@@ -211,15 +210,6 @@ class FileManager {
         std::unordered_map<std::string_view, std::size_t> rows;
     };
 
-    // The shown list's rows by id, made on the worker of a sort or rebuild, for the list as it left
-    // it.
-    struct TableRows {
-        const FileItemPtr* data = nullptr;
-        std::size_t size = 0;
-        std::uint64_t revision = 0;
-        std::unordered_map<std::string_view, std::size_t> rows;
-    };
-
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
     // The first entry with this id in the shown folder's list; nullptr when none.
@@ -239,7 +229,7 @@ class FileManager {
     void continueSortLater();
     void continueSearchLater();
     void orderOnWorker();
-    void applySort(std::shared_ptr<TableRows> rows);
+    void applySort();
     // One slice of the search; applies the result once every entry was looked at.
     void searchSlice();
     // setView with the folder's list already built.
@@ -261,13 +251,8 @@ class FileManager {
     // The library, search and sort are still what the rebuild started from.
     [[nodiscard]] bool rebuildStillFits() const;
     void rebuildSlice();
-    // On a worker: the rows of the list by id.
-    [[nodiscard]] static std::shared_ptr<TableRows> rowsById(
-        const std::vector<const FileItem*>& list);
-    // Keeps the rows as those of the shown list as it is now.
-    void keepTableRows(std::shared_ptr<TableRows> rows);
     void orderRebuildOnWorker();
-    void applyRebuild(std::shared_ptr<TableRows> rows);
+    void applyRebuild();
 
     std::string shownFolder_;
     std::string searchText_;
@@ -278,7 +263,6 @@ class FileManager {
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShownRows shownRows_;
-    std::shared_ptr<TableRows> tableRows_;
     // Counts changes of the shown list's order and length and of entries' names and
     // directories, so work spread over several steps notices them.
     std::uint64_t revision_ = 0;

@@ -311,6 +311,11 @@ void QtTableView::selectRowIndexes(const RowIndexes& rows, bool extendSelection)
     selectRanges(rangesOf(rows), extendSelection);
 }
 
+void QtTableView::selectRowRanges(const RowRanges& rows, bool extendSelection) {
+    assertMainThread();
+    selectRanges(rows, extendSelection);
+}
+
 void QtTableView::selectRanges(const RowRanges& runs, bool extend, int current) {
     QItemSelectionModel* selection = view_->selectionModel();
     QItemSelection chosen;

@@ -33,6 +33,7 @@ class QtTableView final : public TableView {
     [[nodiscard]] RowIndexes selectedRowIndexes() const override;
     [[nodiscard]] RowRanges selectedRowRanges() const override;
     void selectRowIndexes(const RowIndexes& rows, bool extendSelection) override;
+    void selectRowRanges(const RowRanges& rows, bool extendSelection) override;
     void deselectAll() override;
     [[nodiscard]] std::size_t numberOfRows() const override;
     void beginUpdates() override;
