@@ -2,8 +2,10 @@
 // on a disk file system (the scratch folder under $TMPDIR or /tmp): a heartbeat posted every
 // 10 ms on the real main queue, and the largest gap between two beats while each step runs:
 // log-on to the first display, adding 10,000 files, a batch of 2,000, a favourite click, a
-// folder change, a sort by each column, a search keystroke and clearing it, and a cloud
-// folder receiving 20,000 and 100,000 files. Goal: every gap under 100 ms. Also the log-on
+// folder change, Select All, a Shift+click over the whole list, a sort by each column, a
+// search keystroke and clearing it, a cloud folder receiving 20,000 and 100,000 files, and
+// deleting every selected row of Home. Goal: every gap under 100 ms; sorted and searched
+// rows shown within 1.5x a plain sort or filter of the keys. Also the log-on
 // (the catalogue read on a worker, then the main window built and painted) next to the
 // catalogue's parse alone (goal: within 1.5x). Prints the machine's load with every step.
 // "--quick" runs a tenth of every size, to check the program itself.
@@ -23,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +43,7 @@
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/ui/QtRunLoop.h"
 
 namespace fs = std::filesystem;
@@ -153,6 +157,57 @@ struct Results {
         std::fflush(stdout);
     }
 };
+
+// A plain sort of the keys of a column over the list, as a program would do it with no window
+// to keep answering: the keys read and lower-cased, then the positions ordered (the marks in
+// one stable pass).
+double plainSortSeconds(const std::vector<m2::FileItemPtr>& list, int column) {
+    const auto start = Clock::now();
+    std::vector<std::uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0U);
+    if (column == 0 || column == 2) {
+        std::stable_partition(order.begin(), order.end(), [&](std::uint32_t at) {
+            return !(column == 0 ? list[at]->favorite : list[at]->encrypted);
+        });
+    } else {
+        std::vector<std::string> keys;
+        keys.reserve(list.size());
+        for (const auto& entry : list) {
+            keys.push_back(m2::platform::lowercased(column == 1   ? entry->fileName
+                                                    : column == 3 ? entry->filePath
+                                                                  : entry->size));
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    }
+    return secondsSince(start);
+}
+
+// A plain filter of the names by the text, ignoring case.
+double plainFilterSeconds(const std::vector<m2::FileItemPtr>& list, const std::string& text) {
+    const auto start = Clock::now();
+    const std::string wanted = m2::platform::lowercased(text);
+    std::vector<m2::FileItemPtr> hits;
+    for (const auto& entry : list) {
+        if (m2::platform::lowercased(entry->fileName).find(wanted) != std::string::npos) {
+            hits.push_back(entry);
+        }
+    }
+    return secondsSince(start);
+}
+
+// Whether no sort or search is being applied any more, noting when that was first seen.
+std::function<bool()> orderedBy(const m2::FileManager& files, Clock::time_point& shown) {
+    return [&files, &shown] {
+        if (ordering(files)) {
+            return false;
+        }
+        if (shown == Clock::time_point{}) {
+            shown = Clock::now();
+        }
+        return true;
+    };
+}
 
 // Starts the step, runs the window until it is over, and answers the largest gap meanwhile
 // (the window also runs a little before and after, so a stall at either end is seen).
@@ -309,24 +364,77 @@ void windowStalls(int scale) {
     results.print("a folder change (to Home)",
                   stallOf(
                       heart, [&] { selectFolder(*view, "Home"); }, [] { return true; }));
-    QHeaderView* header = view->tableView->horizontalHeader();
+    QTableView* table = view->tableView;
+    const auto rowCount = [&] { return table->model()->rowCount(); };
+    const auto selectedAll = [&] {
+        return table->selectionModel()->isRowSelected(0, {}) &&
+               table->selectionModel()->isRowSelected(rowCount() - 1, {});
+    };
+    results.print("Select All",
+                  stallOf(
+                      heart,
+                      [&] {
+                          table->clearSelection();
+                          view->selectAll();
+                      },
+                      selectedAll),
+                  std::to_string(rowCount()) + " rows");
+    results.print(
+        "Shift+click over the whole list",
+        stallOf(
+            heart,
+            [&] {
+                table->selectRow(0);
+                // What a Shift+click on the last row does: the rows from the anchor.
+                const QItemSelection rows(
+                    table->model()->index(0, 0),
+                    table->model()->index(rowCount() - 1, table->model()->columnCount() - 1));
+                table->selectionModel()->select(
+                    rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                table->selectionModel()->setCurrentIndex(table->model()->index(rowCount() - 1, 0),
+                                                         QItemSelectionModel::NoUpdate);
+            },
+            selectedAll));
+    QHeaderView* header = table->horizontalHeader();
     const char* columns[] = {"favourite", "name", "encrypted", "path", "size"};
     for (int column = 0; column < 5; ++column) {
+        Clock::time_point shown{};
+        const auto start = Clock::now();
         const double stall = stallOf(
             heart, [&] { header->setSortIndicator(column, Qt::AscendingOrder); },
-            [&] { return !ordering(files); });
-        results.print(std::string("a sort by ") + columns[column], stall);
+            orderedBy(files, shown));
+        const double took = std::chrono::duration<double>(shown - start).count();
+        const double plain = plainSortSeconds(files.shownList(), column);
+        char more[128];
+        std::snprintf(more, sizeof more,
+                      "rows shown after %.2f s, plain sort of the keys %.2f s, ratio %.2f "
+                      "(goal 1.5)",
+                      took, plain, took / plain);
+        results.print(std::string("a sort by ") + columns[column], stall, more);
     }
     for (const char* text : {"übersicht 12", ""}) {
+        Clock::time_point shown{};
+        // Timed over the list the search runs over.
+        const double plain = *text != '\0' ? plainFilterSeconds(files.shownList(), text) : 0.0;
+        const auto searchStart = Clock::now();
         const double stall = stallOf(
             heart,
             [&] {
                 view->searchEdit->setText(text);
                 emit view->searchEdit->textEdited(view->searchEdit->text());
             },
-            [&] { return !ordering(files); });
-        results.print(*text != '\0' ? "a search keystroke" : "clearing the search", stall,
-                      std::to_string(files.shownList().size()) + " rows shown");
+            orderedBy(files, shown));
+        std::string more = std::to_string(files.shownList().size()) + " rows shown";
+        if (*text != '\0') {
+            const double took = std::chrono::duration<double>(shown - searchStart).count();
+            char ratio[128];
+            std::snprintf(ratio, sizeof ratio,
+                          ", after %.2f s, plain filter of the names %.2f s, ratio %.2f (goal "
+                          "1.5)",
+                          took, plain, took / plain);
+            more += ratio;
+        }
+        results.print(*text != '\0' ? "a search keystroke" : "clearing the search", stall, more);
     }
     // The list shown again after a change behind it (an add into a folder not shown, a
     // batch, a cloud change), while a search and a sort are on and rows are selected.
@@ -394,6 +502,19 @@ void windowStalls(int scale) {
                       std::to_string(files.library.size() - before) + " entries added");
     }
     view->cloudManager->stopObservers();
+
+    // Last, as it empties the library: every entry of Home selected and deleted.
+    selectFolder(*view, "Home");
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files) && !files.isGathering() && idle(); });
+    view->selectAll();
+    {
+        const std::size_t before = files.library.size();
+        const double stall = stallOf(
+            heart, [&] { view->deleteFiles(); }, [&] { return !ordering(files) && idle(); });
+        results.print("deleting the selected rows of Home", stall,
+                      std::to_string(before - files.library.size()) + " entries deleted");
+    }
 
     double worst = 0;
     for (const auto& [step, ms] : results.stalls) {

@@ -810,7 +810,7 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     }
     std::vector<FileItemPtr> view =
         shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
-    if (view.size() >= backgroundFrom && (isFiltered || (sorted && isTextOrder(sorted->first)))) {
+    if (view.size() >= backgroundFrom && (isFiltered || sorted)) {
         rebuildInBackground(std::move(view), onlyWhenChanged);
         return;
     }
@@ -852,13 +852,21 @@ struct FileManager::SortWork {
 
         void add(const FileItem& entry, sortOrder column) {
             entries.push_back(&entry);
-            read += textKey(entry, column);
+            if (isTextOrder(column)) {
+                read += textKey(entry, column);
+            } else {
+                const bool marked =
+                    column == sortOrder::favourite ? entry.favorite : entry.encrypted;
+                read += marked ? '1' : '0';
+            }
             ends.push_back(read.size());
         }
     };
     List view;
     List found;
     bool ascending = true;
+    // By a mark (favourite or encrypted): `read` holds a '0' or '1' per entry, no keys are made.
+    bool marks = false;
     std::atomic<bool> cancelled{false};
 };
 
@@ -884,6 +892,21 @@ struct FileManager::SortRun {
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
 bool FileManager::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
+        if (work.marks) {
+            // Unmarked before marked when ascending; equal marks keep their order.
+            const char first = work.ascending ? '0' : '1';
+            list->order.reserve(list->read.size());
+            for (const bool wanted : {true, false}) {
+                for (std::uint32_t at = 0; at < list->read.size(); ++at) {
+                    if ((list->read[at] == first) == wanted) {
+                        list->order.push_back(at);
+                    }
+                }
+            }
+            std::string().swap(list->read);
+            rearrange(list->entries, list->order);
+            continue;
+        }
         if (list->kept) {
             list->order = stableOrder(list->kept->keys, work.ascending);
             for (const auto from : list->order) {
@@ -970,8 +993,8 @@ void FileManager::cancelSearch() {
 void FileManager::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
     const bool large =
         currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
-    if (!isTextOrder(order) || !large) {
-        // The flags are ordered in one pass, and a short list at once.
+    if (!large) {
+        // A short list at once.
         sort(order, acending);
         if (done) {
             done();
@@ -1009,6 +1032,7 @@ void FileManager::readSortKeys() {
         run.revision = revision_;
         run.work = std::make_shared<SortWork>();
         run.work->ascending = run.ascending;
+        run.work->marks = !isTextOrder(run.order);
         if (auto kept = keysFor(run.order)) {
             run.work->view.kept = std::move(kept);
             run.next = view.size();
@@ -1087,13 +1111,15 @@ void FileManager::applySort() {
         rearrange(filtered, work.found.order);
     }
     ++revision_;
-    auto kept = std::make_shared<ColumnKeys>();
-    kept->column = run.order;
-    kept->entries = std::move(work.view.entries);
-    kept->keys = std::move(work.view.keys);
-    kept->revision = revision_;
     dropKeys();
-    keys_ = std::move(kept);
+    if (!work.marks) {
+        auto kept = std::make_shared<ColumnKeys>();
+        kept->column = run.order;
+        kept->entries = std::move(work.view.entries);
+        kept->keys = std::move(work.view.keys);
+        kept->revision = revision_;
+        keys_ = std::move(kept);
+    }
     std::function<void()> done = std::move(run.done);
     // What is left of the work is freed on a worker: a million small blocks.
     releaseLater(std::move(run.work));
@@ -1310,14 +1336,14 @@ void FileManager::rebuildSlice() {
             return;
         }
     }
-    const bool textSorted = run.sorted && isTextOrder(run.sorted->first);
-    if (!textSorted) {
+    if (!run.sorted) {
         orderRebuildOnWorker();
         return;
     }
     if (!run.work) {
         run.work = std::make_shared<SortWork>();
         run.work->ascending = run.sorted->second;
+        run.work->marks = !isTextOrder(run.sorted->first);
     }
     SortWork& work = *run.work;
     const std::size_t total = run.view.size() + (run.searching ? run.hits.size() : 0);

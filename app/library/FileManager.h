@@ -45,8 +45,8 @@ class FileManager {
     // How many new entries one main-queue step of an add appends, so the window keeps
     // answering while a large folder joins.
     std::size_t addSlice = 2000;
-    // Shown lists at least this long are sorted by a text column and searched a step at a
-    // time (the sort itself on a worker), so the window keeps answering; shorter ones at once.
+    // Shown lists at least this long are sorted and searched a step at a time (the sort
+    // itself on a worker), so the window keeps answering; shorter ones at once.
     std::size_t backgroundFrom = 50000;
     bool isFiltered = false;
     // The key in libraryFolder under which the shown list is kept.
@@ -91,7 +91,7 @@ class FileManager {
     // in place, stably, by one column. Names compare lower-cased (Unicode); sizes compare as
     // their display texts; unmarked entries come before marked ones when ascending.
     void sort(sortOrder order, bool acending);
-    // The same sort, then `done` on the main thread. A long list is sorted by a text column
+    // The same sort, then `done` on the main thread. A long list is sorted by any column
     // without holding up the window: from a later main-queue step its keys are read a slice
     // at a time and ordered on a worker, and the shown lists change in one step at the end. A later
     // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
@@ -147,7 +147,7 @@ class FileManager {
     // Builds the shown folder's list again from the library (the search, if on, again over
     // it, in the user's sort) and reloads the table, which keeps the selected entries that
     // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
-    // the same entries as before. A long list under a search or a text sort is searched and
+    // the same entries as before. A long list under a search or a sort is searched and
     // its keys read a slice at a time in later main-queue steps and ordered on a worker; it
     // then replaces the shown lists in one step. A later call, or setView(), supersedes it; a
     // change of the library, search or sort meanwhile makes it start over.
