@@ -178,6 +178,10 @@ class TableView {
     virtual void insertRows(const RowIndexes& rows, TableAnimation animation) = 0;
     // `rows` are positions before the removal.
     virtual void removeRows(const RowIndexes& rows, TableAnimation animation) = 0;
+    // The same for runs of rows; what a large removal is made of.
+    virtual void removeRowRanges(const RowRanges& rows, TableAnimation animation) {
+        removeRows(indexesOf(rows), animation);
+    }
     // Redraws the given cells; columns are positions in the table's column list.
     virtual void reloadRows(const RowIndexes& rows, const RowIndexes& columns) = 0;
     // Reads the row count and every row again; keeps selected the rows whose source

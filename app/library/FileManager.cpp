@@ -445,10 +445,15 @@ void FileManager::folderDelete(const std::string& id) {
 }
 
 bool FileManager::deleteItems(const RowIndexes& positions) {
+    return deleteItems(platform::rangesOf(positions));
+}
+
+bool FileManager::deleteItems(const platform::RowRanges& positions) {
     const auto& shown = shownList();
     std::vector<std::string> ids;
-    for (const auto position : positions) {
-        if (position < shown.size()) {
+    ids.reserve(platform::rowCountOf(positions));
+    for (const auto& [first, last] : positions) {
+        for (auto position = first; position <= last && position < shown.size(); ++position) {
             ids.push_back(shown[position]->id);
         }
     }
@@ -569,9 +574,10 @@ void FileManager::deleteFiles() {
         return;
     }
     tableView->beginUpdates();
-    const RowIndexes selected = tableView->selectedRowIndexes();
+    // Read and removed as runs: a whole folder selected is one.
+    const platform::RowRanges selected = tableView->selectedRowRanges();
     if (deleteItems(selected)) {
-        tableView->removeRows(selected, platform::TableAnimation::fade);
+        tableView->removeRowRanges(selected, platform::TableAnimation::fade);
         save();
     }
     tableView->endUpdates();

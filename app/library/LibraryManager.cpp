@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/library/MainViewServices.h"
 #include "app/services/Alerts.h"
@@ -283,17 +284,28 @@ void LibraryManager::deleteFiles() {
             std::vector<FileItemPtr> removed;
             if (tableView != nullptr) {
                 const auto& shown = fileManager.shownList();
-                for (const auto row : tableView->selectedRowIndexes()) {
-                    if (row < shown.size() && !shown[row]->cloudFile) {
-                        removed.push_back(shown[row]);
+                for (const auto& [first, last] : tableView->selectedRowRanges()) {
+                    for (auto row = first; row <= last && row < shown.size(); ++row) {
+                        if (!shown[row]->cloudFile) {
+                            removed.push_back(shown[row]);
+                        }
                     }
                 }
             }
             fileManager.deleteFiles();
             removeFromOwnGroups(fileManager, removed);
+            // Each folder that lost entries is counted and redrawn once.
+            std::unordered_set<std::string> owners;
+            const std::string* last = nullptr;
             for (const auto& entry : removed) {
-                const FolderItemPtr owner = folderManager.find(entry->folder);
-                const auto group = fileManager.libraryFolder.find(entry->folder);
+                if (last == nullptr || *last != entry->folder) {
+                    last = &entry->folder;
+                    owners.insert(entry->folder);
+                }
+            }
+            for (const auto& folder : owners) {
+                const FolderItemPtr owner = folderManager.find(folder);
+                const auto group = fileManager.libraryFolder.find(folder);
                 if (owner && group != fileManager.libraryFolder.end()) {
                     owner->itemCount = static_cast<std::int64_t>(group->second.size());
                     reloadOutlineRow(*owner);

@@ -128,12 +128,11 @@ class TableItemModel final : public QAbstractTableModel {
         return true;
     }
 
-    // Removes positions counted before the removal, highest first.
-    bool remove(const RowIndexes& positions) {
-        if (!positions.empty() && *positions.rbegin() >= rows_) {
+    // Removes runs of positions counted before the removal, highest first.
+    bool remove(const RowRanges& runs) {
+        if (!runs.empty() && runs.back().second >= rows_) {
             return false;
         }
-        const auto runs = rangesOf(positions);
         for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
             beginRemoveRows({}, static_cast<int>(it->first), static_cast<int>(it->second));
             rows_ -= it->second - it->first + 1;
@@ -374,7 +373,11 @@ void QtTableView::insertRows(const RowIndexes& rows, TableAnimation) {
     rememberSelectedEntries();
 }
 
-void QtTableView::removeRows(const RowIndexes& rows, TableAnimation) {
+void QtTableView::removeRows(const RowIndexes& rows, TableAnimation animation) {
+    removeRowRanges(rangesOf(rows), animation);
+}
+
+void QtTableView::removeRowRanges(const RowRanges& rows, TableAnimation) {
     assertMainThread();
     changingRows_ = true;
     const bool removed = model_->remove(rows);

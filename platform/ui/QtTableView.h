@@ -40,6 +40,7 @@ class QtTableView final : public TableView {
     void endUpdates() override;
     void insertRows(const RowIndexes& rows, TableAnimation animation) override;
     void removeRows(const RowIndexes& rows, TableAnimation animation) override;
+    void removeRowRanges(const RowRanges& rows, TableAnimation animation) override;
     void reloadRows(const RowIndexes& rows, const RowIndexes& columns) override;
     void reloadData() override;
 
