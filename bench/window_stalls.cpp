@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,19 @@ double load() {
         std::fclose(file);
     }
     return one;
+}
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
+double statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::strtod(line.c_str() + prefix.size(), nullptr);
+        }
+    }
+    return 0;
 }
 
 // A beat posted every 10 ms on the program's main queue; the largest gap between two beats
@@ -503,6 +517,11 @@ void windowStalls(int scale) {
     }
     view->cloudManager->stopObservers();
 
+    std::printf(
+        "  memory per entry: %.2f KB resident, %.2f KB at peak (goal: at most 0.95 KB "
+        "resident at a million)\n",
+        statusKb("VmRSS") / static_cast<double>(files.library.size()),
+        statusKb("VmHWM") / static_cast<double>(files.library.size()));
     // Last, as it empties the library: every entry of Home selected and deleted.
     selectFolder(*view, "Home");
     (void)stallOf(
