@@ -89,8 +89,9 @@ std::atomic<int> g_endRequests{0};
 // Waits for the workers the end asked to stop (a batch finishes its entry, a change of the
 // master password its document), then for what they posted back, so none of them outlives
 // main or meets its statics being destroyed. The main thread's events go on meanwhile: a
-// worker may be waiting on it. Every wait has a bound, and a further request to end stops
-// them all; false when work may still be running.
+// worker may be waiting on it. Every wait has a bound. A further request to end stops the
+// waits for the rest of the work, never the jobs' own (an entry half written would leave its
+// plain copy beside the sealed one); false when work may still be running.
 bool waitForWorkers(m2::AppDelegate& delegate) {
     const int requestsBefore = g_endRequests.load();
     const auto askedAgain = [requestsBefore] {
@@ -104,11 +105,7 @@ bool waitForWorkers(m2::AppDelegate& delegate) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kLook = std::chrono::milliseconds(250);
     // Every job's last step hands back what it borrowed and saves.
-    bool jobsEnded = false;
-    for (const auto deadline = Clock::now() + std::chrono::seconds(60);
-         !jobsEnded && !askedAgain() && Clock::now() < deadline;) {
-        jobsEnded = m2::platform::Jobs::waitForAll(kLook, events);
-    }
+    const bool jobsEnded = m2::platform::Jobs::waitForAll(std::chrono::seconds(60), events);
     if (!jobsEnded) {
         std::fprintf(stderr, "Ending with %zu background jobs still running\n",
                      m2::platform::Jobs::running());
