@@ -367,10 +367,39 @@ void windowStalls(int scale) {
     runFor(std::chrono::milliseconds(50));
     {
         view->selectAll();
+        // The largest gap of each part: up to the first entry sealed, up to the last, and
+        // up to the report.
+        const auto sealed = [&] {
+            std::size_t count = 0;
+            for (const auto& entry : files.currentView()) {
+                count += entry->encrypted ? 1 : 0;
+            }
+            return count;
+        };
+        const std::size_t total = files.currentView().size();
+        double parts[3] = {0, 0, 0};
+        int part = 0;
+        const auto movePast = [&](int next) {
+            parts[part] = heart.longestMs();
+            heart.restart();
+            part = next;
+        };
         const double stall = stallOf(
             heart, [&] { view->encryptSelectedItems(); },
-            [&] { return idle() && !view->presentedViewControllers().empty(); });
-        results.print("a batch of 2000 files of 4 KiB", stall);
+            [&] {
+                if (part == 0 && sealed() > 0) {
+                    movePast(1);
+                }
+                if (part == 1 && sealed() == total) {
+                    movePast(2);
+                }
+                return part == 2 && idle() && !view->presentedViewControllers().empty();
+            });
+        parts[2] = stall;
+        const char* names[] = {"its start", "its progress", "its end"};
+        for (int i = 0; i < 3; ++i) {
+            results.print(std::string("a batch of 2000 files of 4 KiB: ") + names[i], parts[i]);
+        }
         for (auto* sheet : view->presentedViewControllers()) {
             sheet->dismissController();
         }
