@@ -41,6 +41,16 @@ using RowRanges = std::vector<std::pair<std::size_t, std::size_t>>;
     return rows;
 }
 
+// Calls `visit(row)` for every row of the runs below `limit`, in order.
+template <typename Visit>
+void forEachRow(const RowRanges& runs, std::size_t limit, Visit visit) {
+    for (const auto& [first, last] : runs) {
+        for (auto row = first; row <= last && row < limit; ++row) {
+            visit(row);
+        }
+    }
+}
+
 // How many rows the runs hold.
 [[nodiscard]] inline std::size_t rowCountOf(const RowRanges& runs) {
     std::size_t count = 0;

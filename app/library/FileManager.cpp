@@ -452,11 +452,8 @@ bool FileManager::deleteItems(const platform::RowRanges& positions) {
     const auto& shown = shownList();
     std::vector<std::string> ids;
     ids.reserve(platform::rowCountOf(positions));
-    for (const auto& [first, last] : positions) {
-        for (auto position = first; position <= last && position < shown.size(); ++position) {
-            ids.push_back(shown[position]->id);
-        }
-    }
+    platform::forEachRow(positions, shown.size(),
+                         [&](std::size_t position) { ids.push_back(shown[position]->id); });
     library.removeFirstOfEachId(ids);
     removeFirstOfEachId(currentView(), ids);
     if (isFiltered) {

@@ -284,13 +284,12 @@ void LibraryManager::deleteFiles() {
             std::vector<FileItemPtr> removed;
             if (tableView != nullptr) {
                 const auto& shown = fileManager.shownList();
-                for (const auto& [first, last] : tableView->selectedRowRanges()) {
-                    for (auto row = first; row <= last && row < shown.size(); ++row) {
-                        if (!shown[row]->cloudFile) {
-                            removed.push_back(shown[row]);
-                        }
-                    }
-                }
+                platform::forEachRow(tableView->selectedRowRanges(), shown.size(),
+                                     [&](std::size_t row) {
+                                         if (!shown[row]->cloudFile) {
+                                             removed.push_back(shown[row]);
+                                         }
+                                     });
             }
             fileManager.deleteFiles();
             removeFromOwnGroups(fileManager, removed);
