@@ -855,6 +855,9 @@ struct FileManager::SortWork {
 
         void add(const FileItem& entry, sortOrder column) {
             entries.push_back(&entry);
+            appendKey(entry, column);
+        }
+        void appendKey(const FileItem& entry, sortOrder column) {
             if (isTextOrder(column)) {
                 read += textKey(entry, column);
             } else {
@@ -864,12 +867,30 @@ struct FileManager::SortWork {
             }
             ends.push_back(read.size());
         }
+        // On a worker: the keys of `entries`, read a few hundred entries at a time under the
+        // library's gate, so a change of an entry on the main thread waits for no more.
+        void readKeys(sortOrder column, LibraryList::Gate& gate) {
+            constexpr std::size_t kAtATime = 200;
+            ends.reserve(entries.size());
+            for (std::size_t begin = 0; begin < entries.size(); begin += kAtATime) {
+                const std::shared_lock reading(gate);
+                const std::size_t end = std::min(entries.size(), begin + kAtATime);
+                for (std::size_t i = begin; i < end; ++i) {
+                    appendKey(*entries[i], column);
+                }
+            }
+        }
     };
     List view;
     List found;
     bool ascending = true;
     // By a mark (favourite or encrypted): `read` holds a '0' or '1' per entry, no keys are made.
     bool marks = false;
+    // Set when the worker reads the keys itself: the column, the library's gate, and the
+    // shown lists' entries, held so that none is freed while it reads.
+    std::optional<sortOrder> readOnWorker;
+    std::shared_ptr<LibraryList::Gate> gate;
+    std::vector<FileItemPtr> held;
     std::atomic<bool> cancelled{false};
 };
 
@@ -881,9 +902,7 @@ struct FileManager::SortRun {
     bool ascending = true;
     std::function<void()> done;
     std::shared_ptr<SortWork> work;
-    // The lists whose keys are being read, to notice a change between two slices.
-    bool reading = false;
-    std::size_t next = 0;
+    // The lists whose keys were read, to notice a change before the order is applied.
     const FileItemPtr* viewData = nullptr;
     std::size_t viewSize = 0;
     const FileItemPtr* foundData = nullptr;
@@ -1019,46 +1038,35 @@ void FileManager::sortInBackground(sortOrder order, bool acending, std::function
 void FileManager::readSortKeys() {
     SortRun& run = *sortRun_;
     const auto& view = currentView();
-    const bool changed =
-        view.data() != run.viewData || view.size() != run.viewSize || revision_ != run.revision ||
-        (run.sortsFound &&
-         (!isFiltered || filtered.data() != run.foundData || filtered.size() != run.foundSize));
-    if (!run.reading || changed) {
-        // From the start, over the lists as they are now.
-        run.reading = true;
-        run.next = 0;
-        run.viewData = view.data();
-        run.viewSize = view.size();
-        run.sortsFound = isFiltered;
-        run.foundData = filtered.data();
-        run.foundSize = filtered.size();
-        run.revision = revision_;
-        run.work = std::make_shared<SortWork>();
-        run.work->ascending = run.ascending;
-        run.work->marks = !isTextOrder(run.order);
-        if (auto kept = keysFor(run.order)) {
-            run.work->view.kept = std::move(kept);
-            run.next = view.size();
-        }
-    }
+    // The lists as they are now; their keys are read on the worker.
+    run.viewData = view.data();
+    run.viewSize = view.size();
+    run.sortsFound = isFiltered;
+    run.foundData = filtered.data();
+    run.foundSize = filtered.size();
+    run.revision = revision_;
+    releaseLater(std::move(run.work));  // the keys of a try that came too late
+    run.work = std::make_shared<SortWork>();
     SortWork& work = *run.work;
-    const std::size_t total = run.viewSize + (run.sortsFound ? run.foundSize : 0);
-    const auto until = Clock::now() + kSliceTime;
-    while (run.next < total) {
-        const std::size_t stop = std::min(total, run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const bool inView = run.next < run.viewSize;
-            const FileItem& entry = inView ? *view[run.next] : *filtered[run.next - run.viewSize];
-            SortWork::List& list = inView ? work.view : work.found;
-            list.add(entry, run.order);
+    work.ascending = run.ascending;
+    work.marks = !isTextOrder(run.order);
+    work.readOnWorker = run.order;
+    work.gate = library.gate();
+    const auto take = [&work](const std::vector<FileItemPtr>& list, SortWork::List& into) {
+        into.entries.reserve(list.size());
+        for (const auto& entry : list) {
+            into.entries.push_back(entry.get());
         }
-        if (Clock::now() >= until) {
-            break;
-        }
+        work.held.insert(work.held.end(), list.begin(), list.end());
+    };
+    work.held.reserve(view.size() + (run.sortsFound ? filtered.size() : 0));
+    if (auto kept = keysFor(run.order)) {
+        work.view.kept = std::move(kept);
+    } else {
+        take(view, work.view);
     }
-    if (run.next < total) {
-        continueSortLater();
-        return;
+    if (run.sortsFound) {
+        take(filtered, work.found);
     }
     orderOnWorker();
 }
@@ -1075,11 +1083,19 @@ void FileManager::continueSortLater() {
 
 void FileManager::orderOnWorker() {
     SortRun& run = *sortRun_;
-    run.reading = false;
     // The worker owns the keys until it posts them back; the model's lists stay here.
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
                 work = run.work] {
+            if (work->readOnWorker) {
+                for (SortWork::List* list : {&work->view, &work->found}) {
+                    if (!list->kept) {
+                        list->readKeys(*work->readOnWorker, *work->gate);
+                    }
+                }
+                // The lists hold their entries again once the order is applied.
+                std::vector<FileItemPtr>().swap(work->held);
+            }
             if (!orderLists(*work)) {
                 return;
             }
@@ -1105,7 +1121,6 @@ void FileManager::applySort() {
         isFiltered == run.sortsFound &&
         (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
     if (!same) {
-        run.reading = false;
         readSortKeys();
         return;
     }

@@ -92,8 +92,8 @@ class FileManager {
     // their display texts; unmarked entries come before marked ones when ascending.
     void sort(sortOrder order, bool acending);
     // The same sort, then `done` on the main thread. A long list is sorted by any column
-    // without holding up the window: from a later main-queue step its keys are read a slice
-    // at a time and ordered on a worker, and the shown lists change in one step at the end. A later
+    // without holding up the window: from a later main-queue step its keys are read and
+    // ordered on a worker, and the shown lists change in one step at the end. A later
     // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
     // change of the shown list meanwhile makes it start over.
     void sortInBackground(sortOrder order, bool acending, std::function<void()> done);
@@ -225,7 +225,7 @@ class FileManager {
     void dropKeys();
     void cancelSort();
     void cancelSearch();
-    // One slice of reading the sort keys; hands them to the worker once all are read.
+    // Hands the shown lists' entries to the worker, which reads their keys and orders them.
     void readSortKeys();
     void continueSortLater();
     void continueSearchLater();
