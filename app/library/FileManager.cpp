@@ -445,10 +445,10 @@ void FileManager::folderDelete(const std::string& id) {
 }
 
 bool FileManager::deleteItems(const RowIndexes& positions) {
-    return deleteItems(platform::rangesOf(positions));
+    return deleteRowRanges(platform::rangesOf(positions));
 }
 
-bool FileManager::deleteItems(const platform::RowRanges& positions) {
+bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
     const auto& shown = shownList();
     std::vector<std::string> ids;
     ids.reserve(platform::rowCountOf(positions));
@@ -573,7 +573,7 @@ void FileManager::deleteFiles() {
     tableView->beginUpdates();
     // Read and removed as runs: a whole folder selected is one.
     const platform::RowRanges selected = tableView->selectedRowRanges();
-    if (deleteItems(selected)) {
+    if (deleteRowRanges(selected)) {
         tableView->removeRowRanges(selected, platform::TableAnimation::fade);
         save();
     }

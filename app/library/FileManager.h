@@ -113,7 +113,8 @@ class FileManager {
     // current view and the search result. Positions past the list are ignored. Does not touch
     // the table and does not save; always true.
     bool deleteItems(const platform::RowIndexes& positions);
-    bool deleteItems(const platform::RowRanges& positions);
+    // The same for runs of positions.
+    bool deleteRowRanges(const platform::RowRanges& positions);
     // Keeps the entries of the current view whose name contains the text, ignoring case; an
     // empty text ends the search.
     void filter(const std::string& text);
