@@ -390,7 +390,7 @@ void windowStalls(int scale) {
                 if (part == 0 && sealed() > 0) {
                     movePast(1);
                 }
-                if (part == 1 && sealed() == total) {
+                if (part == 1 && (sealed() == total || idle())) {
                     movePast(2);
                 }
                 return part == 2 && idle() && !view->presentedViewControllers().empty();
@@ -407,6 +407,9 @@ void windowStalls(int scale) {
     results.print("a folder change (to Home)",
                   stallOf(
                       heart, [&] { selectFolder(*view, "Home"); }, [] { return true; }));
+    // Home gathers its entries from the whole library first.
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files) && !files.isGathering(); });
     QTableView* table = view->tableView;
     const auto rowCount = [&] { return table->model()->rowCount(); };
     const auto selectedAll = [&] {
@@ -442,12 +445,17 @@ void windowStalls(int scale) {
     const char* columns[] = {"favourite", "name", "encrypted", "path", "size"};
     for (int column = 0; column < 5; ++column) {
         Clock::time_point shown{};
-        const auto start = Clock::now();
-        const double stall = stallOf(
-            heart, [&] { header->setSortIndicator(column, Qt::AscendingOrder); },
-            orderedBy(files, shown));
-        const double took = std::chrono::duration<double>(shown - start).count();
+        Clock::time_point clicked{};
+        // Timed over the list as the click finds it.
         const double plain = plainSortSeconds(files.shownList(), column);
+        const double stall = stallOf(
+            heart,
+            [&] {
+                clicked = Clock::now();
+                header->setSortIndicator(column, Qt::AscendingOrder);
+            },
+            orderedBy(files, shown));
+        const double took = std::chrono::duration<double>(shown - clicked).count();
         char more[128];
         std::snprintf(more, sizeof more,
                       "rows shown after %.2f s, plain sort of the keys %.2f s, ratio %.2f "
@@ -459,17 +467,18 @@ void windowStalls(int scale) {
         Clock::time_point shown{};
         // Timed over the list the search runs over.
         const double plain = *text != '\0' ? plainFilterSeconds(files.shownList(), text) : 0.0;
-        const auto searchStart = Clock::now();
+        Clock::time_point typed{};
         const double stall = stallOf(
             heart,
             [&] {
+                typed = Clock::now();
                 view->searchEdit->setText(text);
                 emit view->searchEdit->textEdited(view->searchEdit->text());
             },
             orderedBy(files, shown));
         std::string more = std::to_string(files.shownList().size()) + " rows shown";
         if (*text != '\0') {
-            const double took = std::chrono::duration<double>(shown - searchStart).count();
+            const double took = std::chrono::duration<double>(shown - typed).count();
             char ratio[128];
             std::snprintf(ratio, sizeof ratio,
                           ", after %.2f s, plain filter of the names %.2f s, ratio %.2f (goal "
