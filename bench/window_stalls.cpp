@@ -9,6 +9,8 @@
 // (the catalogue read on a worker, then the main window built and painted) next to the
 // catalogue's parse alone (goal: within 1.5x). Prints the machine's load with every step.
 // "--quick" runs a tenth of every size, to check the program itself.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -93,6 +95,27 @@ double statusKb(const char* field) {
     }
     return 0;
 }
+
+// The process's memory from a starting point on: resident now, and at its peak since.
+struct Memory {
+    double resident = 0;
+    // Gives back what is free and starts counting the peak afresh.
+    static Memory now() {
+        (void)malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        return {statusKb("VmRSS")};
+    }
+    void print(const char* when, std::size_t entries) const {
+        const auto each = [&](double kb) {
+            return (kb - resident) / static_cast<double>(std::max<std::size_t>(entries, 1));
+        };
+        std::printf(
+            "  memory per entry %s: %.2f KB resident, %.2f KB at peak (%zu entries; "
+            "goal: at most 0.95 KB resident at a million)\n",
+            when, each(statusKb("VmRSS")), each(statusKb("VmHWM")), entries);
+        std::fflush(stdout);
+    }
+};
 
 // A beat posted every 10 ms on the program's main queue; the largest gap between two beats
 // is the longest the window could not answer.
@@ -313,6 +336,9 @@ void windowStalls(int scale) {
     const auto parseStart = Clock::now();
     (void)m2::FileReader::load();
     const double parse = secondsSince(parseStart);
+    // The memory from here on is the program's: what the seeding and the parse freed goes
+    // back to the system first, and the peak is counted afresh.
+    const Memory base = Memory::now();
     std::unique_ptr<m2::platform::ui::WindowController> window;
     m2::projectViewController* view = nullptr;
     double logon = 0;
@@ -343,6 +369,7 @@ void windowStalls(int scale) {
         results.print("log-on to the first display", stall, more);
     }
     m2::LibraryManager& library = m2::LibraryManager::instance();
+    base.print("after log-on", library.fileManager.library.size());
     m2::FileManager& files = library.fileManager;
     const auto idle = [&] { return view->currentState() == m2::CurrentProcess::idel; };
 
@@ -555,11 +582,7 @@ void windowStalls(int scale) {
     }
     view->cloudManager->stopObservers();
 
-    std::printf(
-        "  memory per entry: %.2f KB resident, %.2f KB at peak (goal: at most 0.95 KB "
-        "resident at a million)\n",
-        statusKb("VmRSS") / static_cast<double>(files.library.size()),
-        statusKb("VmHWM") / static_cast<double>(files.library.size()));
+    base.print("after every step", files.library.size());
     // Last, as it empties the library: every entry of Home selected and deleted.
     selectFolder(*view, "Home");
     (void)stallOf(
