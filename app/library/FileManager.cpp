@@ -886,11 +886,10 @@ struct FileManager::SortWork {
     bool ascending = true;
     // By a mark (favourite or encrypted): `read` holds a '0' or '1' per entry, no keys are made.
     bool marks = false;
-    // Set when the worker reads the keys itself: the column, the library's gate, and the
-    // shown lists' entries, held so that none is freed while it reads.
+    // Set when the worker reads the keys itself: the column, and a pin of the library, whose
+    // entries the shown lists hold, so that none is freed while it reads (and its gate).
     std::optional<sortOrder> readOnWorker;
-    std::shared_ptr<LibraryList::Gate> gate;
-    std::vector<FileItemPtr> held;
+    LibraryList::Pinned pinned;
     std::atomic<bool> cancelled{false};
 };
 
@@ -1051,15 +1050,15 @@ void FileManager::readSortKeys() {
     work.ascending = run.ascending;
     work.marks = !isTextOrder(run.order);
     work.readOnWorker = run.order;
-    work.gate = library.gate();
-    const auto take = [&work](const std::vector<FileItemPtr>& list, SortWork::List& into) {
+    // Pointers only: touching a million entries here would cost the window as much as
+    // reading their keys.
+    work.pinned = library.pinned();
+    const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
         into.entries.reserve(list.size());
         for (const auto& entry : list) {
             into.entries.push_back(entry.get());
         }
-        work.held.insert(work.held.end(), list.begin(), list.end());
     };
-    work.held.reserve(view.size() + (run.sortsFound ? filtered.size() : 0));
     if (auto kept = keysFor(run.order)) {
         work.view.kept = std::move(kept);
     } else {
@@ -1090,11 +1089,10 @@ void FileManager::orderOnWorker() {
             if (work->readOnWorker) {
                 for (SortWork::List* list : {&work->view, &work->found}) {
                     if (!list->kept) {
-                        list->readKeys(*work->readOnWorker, *work->gate);
+                        list->readKeys(*work->readOnWorker, *work->pinned.gate);
                     }
                 }
-                // The lists hold their entries again once the order is applied.
-                std::vector<FileItemPtr>().swap(work->held);
+                work->pinned = {};
             }
             if (!orderLists(*work)) {
                 return;

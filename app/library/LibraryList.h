@@ -68,8 +68,6 @@ class LibraryList {
         std::shared_ptr<Gate> gate;
     };
     [[nodiscard]] Pinned pinned() const;
-    // The gate alone, for a reader that holds the entries it reads by itself.
-    [[nodiscard]] std::shared_ptr<Gate> gate() const { return gate_; }
     // Held while a listed entry is changed in place, so that no reader reads it meanwhile.
     [[nodiscard]] std::unique_lock<Gate> changingEntries() {
         ++version_;
