@@ -400,9 +400,12 @@ void QtTableView::reloadData() {
     model_->reset();
     RowRanges runs;
     int current = -1;
+    // The entries found selected, in their new rows: read once, here.
+    std::vector<RowKey> found;
     const TableDataSource* source = model_->source();
     if (source != nullptr && !selectedKeys_.empty() && model_->rows() > 0) {
         const KeySet chosen(selectedKeys_);
+        found.reserve(selectedKeys_.size());
         constexpr std::size_t kStep = 65536;
         std::vector<RowKey> keys;
         keys.reserve(kStep);
@@ -415,6 +418,7 @@ void QtTableView::reloadData() {
                     continue;
                 }
                 const std::size_t row = first + at;
+                found.push_back(keys[at]);
                 if (!runs.empty() && runs.back().second + 1 == row) {
                     runs.back().second = row;
                 } else {
@@ -428,7 +432,8 @@ void QtTableView::reloadData() {
     }
     selectRanges(runs, false, current);
     changingRows_ = false;
-    rememberSelectedEntries();
+    selectedKeys_ = std::move(found);
+    rememberCurrentEntry();
 }
 
 }  // namespace m2::platform::ui
