@@ -7,8 +7,10 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -81,34 +83,55 @@ constexpr const char* kUsage =
     "  -h, --help     show this help and exit\n"
     "      --version  show the version and exit\n";
 
+// Requests to end by signal; a second one cuts the end's waits short.
+std::atomic<int> g_endRequests{0};
+
 // Waits for the workers the end asked to stop (a batch finishes its entry, a change of the
 // master password its document), then for what they posted back, so none of them outlives
 // main or meets its statics being destroyed. The main thread's events go on meanwhile: a
-// worker may be waiting on it.
-void waitForWorkers(m2::AppDelegate& delegate) {
+// worker may be waiting on it. Every wait has a bound. A further request to end stops the
+// waits for the rest of the work, never the jobs' own (an entry half written would leave its
+// plain copy beside the sealed one); false when work may still be running.
+bool waitForWorkers(m2::AppDelegate& delegate) {
+    const int requestsBefore = g_endRequests.load();
+    const auto askedAgain = [requestsBefore] {
+        const int requests = g_endRequests.load();
+        return requests > requestsBefore || requests >= 2;
+    };
     const auto events = [] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     };
     using Clock = std::chrono::steady_clock;
-    // Every job's last step hands back what it borrowed and saves; the wait has a bound, so a
-    // job that hangs cannot keep the program from ending.
-    if (!m2::platform::Jobs::waitForAll(std::chrono::seconds(60), events)) {
+    constexpr auto kLook = std::chrono::milliseconds(250);
+    // Every job's last step hands back what it borrowed and saves.
+    const bool jobsEnded = m2::platform::Jobs::waitForAll(std::chrono::seconds(60), events);
+    if (!jobsEnded) {
         std::fprintf(stderr, "Ending with %zu background jobs still running\n",
                      m2::platform::Jobs::running());
     }
-    for (auto told = Clock::now();;) {
-        if (m2::platform::Dispatch::waitForWorkers(std::chrono::seconds(10), events)) {
+    bool workersEnded = false;
+    const auto started = Clock::now();
+    for (auto told = started; !askedAgain() && Clock::now() - started < std::chrono::seconds(60);) {
+        if (m2::platform::Dispatch::waitForWorkers(kLook, events)) {
+            workersEnded = true;
             break;
         }
-        std::fprintf(
-            stderr, "Waiting for the work in progress to stop (%lld s)\n",
-            static_cast<long long>(
-                std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - told).count()));
+        if (Clock::now() - told >= std::chrono::seconds(10)) {
+            told = Clock::now();
+            std::fprintf(
+                stderr, "Waiting for the work in progress to stop (%lld s)\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::seconds>(told - started).count()));
+        }
+    }
+    if (!workersEnded) {
+        std::fprintf(stderr, "Ending with work still in progress\n");
+        return false;
     }
     // What they posted back ends the process in hand (the library saved, the state idle).
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
+    while (Clock::now() < deadline && !askedAgain()) {
         events();
         m2::projectViewController* controller = delegate.madeMainController();
         if ((controller == nullptr || controller->currentState() == m2::CurrentProcess::idel) &&
@@ -117,6 +140,7 @@ void waitForWorkers(m2::AppDelegate& delegate) {
         }
     }
     events();
+    return true;
 }
 
 }  // namespace
@@ -225,15 +249,23 @@ int main(int argc, char** argv) {
 
     // The session's end (or a terminal) asks by signal: the program ends as after Quit.
     const auto endSignals = m2::platform::EndSignals::install([&delegate] {
-        (void)delegate.applicationWillEndSession();
-        QCoreApplication::exit(0);
+        if (g_endRequests.fetch_add(1) == 0) {
+            (void)delegate.applicationWillEndSession();
+            QCoreApplication::exit(0);
+        }
     });
 
     const int status = QApplication::exec();
     (void)delegate.applicationWillEndSession();
-    waitForWorkers(delegate);
+    const bool workersEnded = waitForWorkers(delegate);
     // What the library's writers still hold is written, or the user says to end without it.
     (void)m2::CatalogueWriter::writeAllOrAsk();
+    if (!workersEnded) {
+        // Work that would not stop must not meet the program's statics being destroyed;
+        // what keeps data is written by now.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     // A catalogue still being read (the login window closed at once) ends before the
     // program's statics go.
     (void)m2::LibraryManager::instance();

@@ -2,11 +2,15 @@
 // on a disk file system (the scratch folder under $TMPDIR or /tmp): a heartbeat posted every
 // 10 ms on the real main queue, and the largest gap between two beats while each step runs:
 // log-on to the first display, adding 10,000 files, a batch of 2,000, a favourite click, a
-// folder change, a sort by each column, a search keystroke and clearing it, and a cloud
-// folder receiving 20,000 and 100,000 files. Goal: every gap under 100 ms. Also the log-on
+// folder change, Select All, a Shift+click over the whole list, a sort by each column, a
+// search keystroke and clearing it, a cloud folder receiving 20,000 and 100,000 files, and
+// deleting every selected row of Home. Goal: every gap under 100 ms; sorted and searched
+// rows shown within 1.5x a plain sort or filter of the keys. Also the log-on
 // (the catalogue read on a worker, then the main window built and painted) next to the
 // catalogue's parse alone (goal: within 1.5x). Prints the machine's load with every step.
 // "--quick" runs a tenth of every size, to check the program itself.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -18,11 +22,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +46,7 @@
 #include "platform/Dispatch.h"
 #include "platform/OpenPanel.h"
 #include "platform/Paths.h"
+#include "platform/Text.h"
 #include "platform/ui/QtRunLoop.h"
 
 namespace fs = std::filesystem;
@@ -75,6 +82,40 @@ double load() {
     }
     return one;
 }
+
+// A line of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when unreadable.
+double statusKb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) {
+            return std::strtod(line.c_str() + prefix.size(), nullptr);
+        }
+    }
+    return 0;
+}
+
+// The process's memory from a starting point on: resident now, and at its peak since.
+struct Memory {
+    double resident = 0;
+    // Gives back what is free and starts counting the peak afresh.
+    static Memory now() {
+        (void)malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        return {statusKb("VmRSS")};
+    }
+    void print(const char* when, std::size_t entries) const {
+        const auto each = [&](double kb) {
+            return (kb - resident) / static_cast<double>(std::max<std::size_t>(entries, 1));
+        };
+        std::printf(
+            "  memory per entry %s: %.2f KB resident, %.2f KB at peak (%zu entries; "
+            "goal: at most 0.95 KB resident at a million)\n",
+            when, each(statusKb("VmRSS")), each(statusKb("VmHWM")), entries);
+        std::fflush(stdout);
+    }
+};
 
 // A beat posted every 10 ms on the program's main queue; the largest gap between two beats
 // is the longest the window could not answer.
@@ -153,6 +194,57 @@ struct Results {
         std::fflush(stdout);
     }
 };
+
+// A plain sort of the keys of a column over the list, as a program would do it with no window
+// to keep answering: the keys read and lower-cased, then the positions ordered (the marks in
+// one stable pass).
+double plainSortSeconds(const std::vector<m2::FileItemPtr>& list, int column) {
+    const auto start = Clock::now();
+    std::vector<std::uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0U);
+    if (column == 0 || column == 2) {
+        std::stable_partition(order.begin(), order.end(), [&](std::uint32_t at) {
+            return !(column == 0 ? list[at]->favorite : list[at]->encrypted);
+        });
+    } else {
+        std::vector<std::string> keys;
+        keys.reserve(list.size());
+        for (const auto& entry : list) {
+            keys.push_back(m2::platform::lowercased(column == 1   ? entry->fileName
+                                                    : column == 3 ? entry->filePath
+                                                                  : entry->size));
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    }
+    return secondsSince(start);
+}
+
+// A plain filter of the names by the text, ignoring case.
+double plainFilterSeconds(const std::vector<m2::FileItemPtr>& list, const std::string& text) {
+    const auto start = Clock::now();
+    const std::string wanted = m2::platform::lowercased(text);
+    std::vector<m2::FileItemPtr> hits;
+    for (const auto& entry : list) {
+        if (m2::platform::lowercased(entry->fileName).find(wanted) != std::string::npos) {
+            hits.push_back(entry);
+        }
+    }
+    return secondsSince(start);
+}
+
+// Whether no sort or search is being applied any more, noting when that was first seen.
+std::function<bool()> orderedBy(const m2::FileManager& files, Clock::time_point& shown) {
+    return [&files, &shown] {
+        if (ordering(files)) {
+            return false;
+        }
+        if (shown == Clock::time_point{}) {
+            shown = Clock::now();
+        }
+        return true;
+    };
+}
 
 // Starts the step, runs the window until it is over, and answers the largest gap meanwhile
 // (the window also runs a little before and after, so a stall at either end is seen).
@@ -244,6 +336,9 @@ void windowStalls(int scale) {
     const auto parseStart = Clock::now();
     (void)m2::FileReader::load();
     const double parse = secondsSince(parseStart);
+    // The memory from here on is the program's: what the seeding and the parse freed goes
+    // back to the system first, and the peak is counted afresh.
+    const Memory base = Memory::now();
     std::unique_ptr<m2::platform::ui::WindowController> window;
     m2::projectViewController* view = nullptr;
     double logon = 0;
@@ -274,6 +369,7 @@ void windowStalls(int scale) {
         results.print("log-on to the first display", stall, more);
     }
     m2::LibraryManager& library = m2::LibraryManager::instance();
+    base.print("after log-on", library.fileManager.library.size());
     m2::FileManager& files = library.fileManager;
     const auto idle = [&] { return view->currentState() == m2::CurrentProcess::idel; };
 
@@ -298,10 +394,39 @@ void windowStalls(int scale) {
     runFor(std::chrono::milliseconds(50));
     {
         view->selectAll();
+        // The largest gap of each part: up to the first entry sealed, up to the last, and
+        // up to the report.
+        const auto sealed = [&] {
+            std::size_t count = 0;
+            for (const auto& entry : files.currentView()) {
+                count += entry->encrypted ? 1 : 0;
+            }
+            return count;
+        };
+        const std::size_t total = files.currentView().size();
+        double parts[3] = {0, 0, 0};
+        int part = 0;
+        const auto movePast = [&](int next) {
+            parts[part] = heart.longestMs();
+            heart.restart();
+            part = next;
+        };
         const double stall = stallOf(
             heart, [&] { view->encryptSelectedItems(); },
-            [&] { return idle() && !view->presentedViewControllers().empty(); });
-        results.print("a batch of 2000 files of 4 KiB", stall);
+            [&] {
+                if (part == 0 && sealed() > 0) {
+                    movePast(1);
+                }
+                if (part == 1 && (sealed() == total || idle())) {
+                    movePast(2);
+                }
+                return part == 2 && idle() && !view->presentedViewControllers().empty();
+            });
+        parts[2] = stall;
+        const char* names[] = {"its start", "its progress", "its end"};
+        for (int i = 0; i < 3; ++i) {
+            results.print(std::string("a batch of 2000 files of 4 KiB: ") + names[i], parts[i]);
+        }
         for (auto* sheet : view->presentedViewControllers()) {
             sheet->dismissController();
         }
@@ -309,24 +434,86 @@ void windowStalls(int scale) {
     results.print("a folder change (to Home)",
                   stallOf(
                       heart, [&] { selectFolder(*view, "Home"); }, [] { return true; }));
-    QHeaderView* header = view->tableView->horizontalHeader();
+    // Home gathers its entries from the whole library first.
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files) && !files.isGathering(); });
+    QTableView* table = view->tableView;
+    const auto rowCount = [&] { return table->model()->rowCount(); };
+    const auto selectedAll = [&] {
+        return table->selectionModel()->isRowSelected(0, {}) &&
+               table->selectionModel()->isRowSelected(rowCount() - 1, {});
+    };
+    results.print("Select All",
+                  stallOf(
+                      heart,
+                      [&] {
+                          table->clearSelection();
+                          view->selectAll();
+                      },
+                      selectedAll),
+                  std::to_string(rowCount()) + " rows");
+    results.print(
+        "Shift+click over the whole list",
+        stallOf(
+            heart,
+            [&] {
+                table->selectRow(0);
+                // What a Shift+click on the last row does: the rows from the anchor.
+                const QItemSelection rows(
+                    table->model()->index(0, 0),
+                    table->model()->index(rowCount() - 1, table->model()->columnCount() - 1));
+                table->selectionModel()->select(
+                    rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                table->selectionModel()->setCurrentIndex(table->model()->index(rowCount() - 1, 0),
+                                                         QItemSelectionModel::NoUpdate);
+            },
+            selectedAll));
+    QHeaderView* header = table->horizontalHeader();
     const char* columns[] = {"favourite", "name", "encrypted", "path", "size"};
     for (int column = 0; column < 5; ++column) {
-        const double stall = stallOf(
-            heart, [&] { header->setSortIndicator(column, Qt::AscendingOrder); },
-            [&] { return !ordering(files); });
-        results.print(std::string("a sort by ") + columns[column], stall);
-    }
-    for (const char* text : {"übersicht 12", ""}) {
+        Clock::time_point shown{};
+        Clock::time_point clicked{};
+        // Timed over the list as the click finds it.
+        const double plain = plainSortSeconds(files.shownList(), column);
         const double stall = stallOf(
             heart,
             [&] {
+                clicked = Clock::now();
+                header->setSortIndicator(column, Qt::AscendingOrder);
+            },
+            orderedBy(files, shown));
+        const double took = std::chrono::duration<double>(shown - clicked).count();
+        char more[128];
+        std::snprintf(more, sizeof more,
+                      "rows shown after %.2f s, plain sort of the keys %.2f s, ratio %.2f "
+                      "(goal 1.5)",
+                      took, plain, took / plain);
+        results.print(std::string("a sort by ") + columns[column], stall, more);
+    }
+    for (const char* text : {"übersicht 12", ""}) {
+        Clock::time_point shown{};
+        // Timed over the list the search runs over.
+        const double plain = *text != '\0' ? plainFilterSeconds(files.shownList(), text) : 0.0;
+        Clock::time_point typed{};
+        const double stall = stallOf(
+            heart,
+            [&] {
+                typed = Clock::now();
                 view->searchEdit->setText(text);
                 emit view->searchEdit->textEdited(view->searchEdit->text());
             },
-            [&] { return !ordering(files); });
-        results.print(*text != '\0' ? "a search keystroke" : "clearing the search", stall,
-                      std::to_string(files.shownList().size()) + " rows shown");
+            orderedBy(files, shown));
+        std::string more = std::to_string(files.shownList().size()) + " rows shown";
+        if (*text != '\0') {
+            const double took = std::chrono::duration<double>(shown - typed).count();
+            char ratio[128];
+            std::snprintf(ratio, sizeof ratio,
+                          ", after %.2f s, plain filter of the names %.2f s, ratio %.2f (goal "
+                          "1.5)",
+                          took, plain, took / plain);
+            more += ratio;
+        }
+        results.print(*text != '\0' ? "a search keystroke" : "clearing the search", stall, more);
     }
     // The list shown again after a change behind it (an add into a folder not shown, a
     // batch, a cloud change), while a search and a sort are on and rows are selected.
@@ -394,6 +581,20 @@ void windowStalls(int scale) {
                       std::to_string(files.library.size() - before) + " entries added");
     }
     view->cloudManager->stopObservers();
+
+    base.print("after every step", files.library.size());
+    // Last, as it empties the library: every entry of Home selected and deleted.
+    selectFolder(*view, "Home");
+    (void)stallOf(
+        heart, [] {}, [&] { return !ordering(files) && !files.isGathering() && idle(); });
+    view->selectAll();
+    {
+        const std::size_t before = files.library.size();
+        const double stall = stallOf(
+            heart, [&] { view->deleteFiles(); }, [&] { return !ordering(files) && idle(); });
+        results.print("deleting the selected rows of Home", stall,
+                      std::to_string(before - files.library.size()) + " entries deleted");
+    }
 
     double worst = 0;
     for (const auto& [step, ms] : results.stalls) {

@@ -98,6 +98,7 @@ class WatchTree {
     bool open();
     void close() {
         fd_.reset();
+        broken_ = false;
         pathOfWatch_.clear();
         watchOfPath_.clear();
         movedDirs_.clear();
@@ -114,6 +115,8 @@ class WatchTree {
     // Readable from any thread.
     [[nodiscard]] std::size_t watchCount() const { return watched_.load(); }
     [[nodiscard]] std::size_t foldersNotWatched() const { return unwatched_.load(); }
+    // A read of the instance failed (other than for want of events): it reports no more.
+    [[nodiscard]] bool broken() const { return broken_; }
     std::atomic<bool> stopping{false};
 
   private:
@@ -153,6 +156,7 @@ class WatchTree {
     std::set<std::string> overLimit_;  // folders left unwatched by the system's limit
     std::atomic<std::size_t> watched_{0};
     std::atomic<std::size_t> unwatched_{0};
+    bool broken_ = false;
 };
 
 void emit(std::vector<FileEventRecord>& batch, const std::string& path, std::uint32_t flags) {
@@ -203,6 +207,8 @@ class StreamWorker {
 
     // Readable on the main loop while changes wait.
     [[nodiscard]] int readyFd() const { return readyFd_.get(); }
+    // The thread ended on an error, not because the stream stopped.
+    [[nodiscard]] bool hasEnded() const { return ended_.load(); }
 
     // Every change waiting, as one batch.
     [[nodiscard]] std::vector<FileEventRecord> take() {
@@ -228,17 +234,28 @@ class StreamWorker {
                         continue;
                     }
                     std::cout << "Unable to watch folders: " << std::strerror(errno) << '\n';
-                    return;
+                    break;
                 }
                 if (fds[0].revents != 0) {
                     return;
                 }
+                // A descriptor that went bad would answer every poll at once, for ever.
+                if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) {
+                    std::cout << "Unable to watch folders: the watch ended\n";
+                    break;
+                }
                 if (fds[1].revents != 0) {
                     post(tree_.drain(kMostWaiting));
+                    if (tree_.broken()) {
+                        break;
+                    }
                 }
             }
         } catch (const std::exception& error) {
             std::cout << "Unable to watch folders: " << error.what() << '\n';
+        }
+        if (!tree_.stopping.load()) {
+            ended_.store(true);
         }
     }
 
@@ -274,6 +291,7 @@ class StreamWorker {
     std::mutex mutex_;
     std::condition_variable taken_;
     std::vector<FileEventRecord> finished_;  // guarded by mutex_
+    std::atomic<bool> ended_{false};
     std::thread thread_;
 };
 
@@ -288,8 +306,8 @@ class InotifyStream final : public InotifyFileEventStream {
     bool open() { return tree_.open(); }
 
     bool start() override {
-        if (tree_.isOpen() && tree_.watchCount() == 0) {
-            close();  // every watched folder has gone: look for them afresh
+        if (hasEnded() || (tree_.isOpen() && tree_.watchCount() == 0)) {
+            close();  // the watch ended, or every watched folder has gone: look afresh
         }
         if (!tree_.isOpen() && !tree_.open()) {
             return false;
@@ -312,6 +330,8 @@ class InotifyStream final : public InotifyFileEventStream {
 
     std::size_t watchCount() const override { return tree_.watchCount(); }
     std::size_t foldersNotWatched() const override { return tree_.foldersNotWatched(); }
+    bool hasEnded() const override { return worker_ && worker_->hasEnded(); }
+    int descriptor() const override { return worker_ ? tree_.fd() : -1; }
 
   private:
     void close() {
@@ -557,6 +577,10 @@ std::vector<FileEventRecord> WatchTree::drain(std::size_t most) {
         const ssize_t got = ::read(fd_.get(), buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got < 0 && errno != EAGAIN) {
+            std::cout << "Unable to watch folders: " << std::strerror(errno) << '\n';
+            broken_ = true;
         }
         if (got <= 0) {
             break;

@@ -49,13 +49,17 @@ class FileEventStream {
   public:
     virtual ~FileEventStream() = default;
     // Starts delivering changes made from now on; answers whether the stream is running.
-    // Starting a running stream keeps it as it is.
+    // Starting a running stream keeps it as it is; a stream that ended by itself (see
+    // hasEnded) starts afresh.
     virtual bool start() = 0;
     // Stops delivering; changes made while stopped are not reported later.
     virtual void stop() = 0;
     // Folders below the watched ones that could not be watched, because the system's limit
     // of watches was reached; their changes are not reported.
     [[nodiscard]] virtual std::size_t foldersNotWatched() const { return 0; }
+    // The stream was running and ended by itself on an error: it reports nothing more until
+    // it is started again. Readable on the main loop.
+    [[nodiscard]] virtual bool hasEnded() const { return false; }
 };
 
 class FileEventService {
@@ -95,6 +99,8 @@ class InotifyFileEventStream : public FileEventStream {
   public:
     // How many directories are watched now (0 while stopped).
     [[nodiscard]] virtual std::size_t watchCount() const = 0;
+    // The inotify descriptor the running stream reads; -1 while stopped.
+    [[nodiscard]] virtual int descriptor() const = 0;
 };
 
 }  // namespace m2::platform

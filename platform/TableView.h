@@ -2,15 +2,66 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace m2::platform {
 
 // Row or column positions, ascending, without repeats.
 using RowIndexes = std::set<std::size_t>;
+// Rows as runs of consecutive positions, (first, last) pairs, ascending, neither overlapping
+// nor touching: a selection of a million rows is one pair.
+using RowRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The runs of these positions.
+[[nodiscard]] inline RowRanges rangesOf(const RowIndexes& rows) {
+    RowRanges runs;
+    for (const auto row : rows) {
+        if (!runs.empty() && runs.back().second + 1 == row) {
+            runs.back().second = row;
+        } else {
+            runs.emplace_back(row, row);
+        }
+    }
+    return runs;
+}
+
+// The positions of these runs, one by one.
+[[nodiscard]] inline RowIndexes indexesOf(const RowRanges& runs) {
+    RowIndexes rows;
+    for (const auto& [first, last] : runs) {
+        for (auto row = first; row <= last; ++row) {
+            rows.insert(rows.end(), row);
+        }
+    }
+    return rows;
+}
+
+// Calls `visit(row)` for every row of the runs below `limit`, in order.
+template <typename Visit>
+void forEachRow(const RowRanges& runs, std::size_t limit, Visit visit) {
+    for (const auto& [first, last] : runs) {
+        for (auto row = first; row <= last && row < limit; ++row) {
+            visit(row);
+        }
+    }
+}
+
+// How many rows the runs hold.
+[[nodiscard]] inline std::size_t rowCountOf(const RowRanges& runs) {
+    std::size_t count = 0;
+    for (const auto& [first, last] : runs) {
+        count += last - first + 1;
+    }
+    return count;
+}
+
+// A number for the entry a row shows; 0 for none.
+using RowKey = std::uint32_t;
 
 // How inserted or removed rows are animated; the values are those of the original table
 // options, kept so callers state what they asked for. Implementations may ignore them.
@@ -49,9 +100,21 @@ class TableDataSource {
     // The user asked to sort by the column with this key; the source sorts itself and
     // reloads the table when it did.
     virtual void sortDescriptorsDidChange(const std::string& sortKey, bool ascending) = 0;
-    // What the row shows, stable across sorts and reloads: the table keeps the selection of
-    // entries by it, never of row numbers. Empty (the default) lets a reload drop the row's
-    // selection.
+    // The entry the row shows, as a number that stays with it wherever sorts and reloads move
+    // it and that no other entry of the source ever has: the table keeps the selection of
+    // entries by it, never of row numbers, a bit per number. 0 (the default) lets a reload
+    // drop the row's selection.
+    [[nodiscard]] virtual RowKey rowKey(std::size_t /*row*/) const { return 0; }
+    // Appends the keys of the rows first to last (each below numberOfRows()), in order. This
+    // asks every row; a source can answer a run at once.
+    virtual void appendRowKeys(std::size_t first, std::size_t last,
+                               std::vector<RowKey>& keys) const {
+        for (auto row = first; row <= last; ++row) {
+            keys.push_back(rowKey(row));
+        }
+    }
+    // What the row shows, stable across sorts and reloads, for tables that keep the selection
+    // by text. Empty (the default) lets a reload drop the row's selection.
     [[nodiscard]] virtual std::string rowIdentifier(std::size_t /*row*/) const { return {}; }
     // The rows among the first `count` (at most numberOfRows()) whose identifier is one of
     // `identifiers`, which is not empty. This asks every row; a source that can find rows by
@@ -105,7 +168,15 @@ class TableView {
     // The most recently selected row still selected; -1 when none is.
     [[nodiscard]] virtual int selectedRow() const = 0;
     [[nodiscard]] virtual RowIndexes selectedRowIndexes() const = 0;
+    // The same rows as runs; what a large selection is read as.
+    [[nodiscard]] virtual RowRanges selectedRowRanges() const {
+        return rangesOf(selectedRowIndexes());
+    }
     virtual void selectRowIndexes(const RowIndexes& rows, bool extendSelection) = 0;
+    // The same for runs of rows; what a large selection is made of.
+    virtual void selectRowRanges(const RowRanges& rows, bool extendSelection) {
+        selectRowIndexes(indexesOf(rows), extendSelection);
+    }
     // Selects no row; the selected entries are forgotten too.
     virtual void deselectAll() = 0;
     [[nodiscard]] virtual std::size_t numberOfRows() const = 0;
@@ -117,6 +188,10 @@ class TableView {
     virtual void insertRows(const RowIndexes& rows, TableAnimation animation) = 0;
     // `rows` are positions before the removal.
     virtual void removeRows(const RowIndexes& rows, TableAnimation animation) = 0;
+    // The same for runs of rows; what a large removal is made of.
+    virtual void removeRowRanges(const RowRanges& rows, TableAnimation animation) {
+        removeRows(indexesOf(rows), animation);
+    }
     // Redraws the given cells; columns are positions in the table's column list.
     virtual void reloadRows(const RowIndexes& rows, const RowIndexes& columns) = 0;
     // Reads the row count and every row again; keeps selected the rows whose source

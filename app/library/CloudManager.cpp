@@ -678,14 +678,19 @@ void CloudManager::checkWatches() {
     }
     if (overLimit > 0 && !toldWatchLimit_) {
         toldWatchLimit_ = true;
-        warningAlert(
-            "Some of your cloud folders are not watched",
-            folderCount(overLimit) +
-                " in your cloud folders could not be watched for changes, because this "
-                "computer's limit of watched folders is reached. Changes in them still show, "
-                "only later: Morvane 2 Riravevovavi looks at them every 15 seconds.\n\nTo "
-                "watch every folder, raise the system setting fs.inotify.max_user_watches (for "
-                "example to 524288), or ask your administrator to.");
+        // Told from a later main-queue step: the check (and the rescan it starts) runs to its
+        // end first, and the next checks go on while the alert stands.
+        platform::Dispatch::main().async([overLimit] {
+            warningAlert(
+                "Some of your cloud folders are not watched",
+                folderCount(overLimit) +
+                    " in your cloud folders could not be watched for changes, because this "
+                    "computer's limit of watched folders is reached. Changes in them still "
+                    "show, only later: Morvane 2 Riravevovavi looks at them every 15 "
+                    "seconds.\n\nTo watch every folder, raise the system setting "
+                    "fs.inotify.max_user_watches (for example to 524288), or ask your "
+                    "administrator to.");
+        });
     }
     const std::string text = watchingText();
     if (text != watchingShown_) {

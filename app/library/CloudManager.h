@@ -71,9 +71,11 @@ class CloudManager final : public CloudDelegate {
     // The check: watches folders that are back again, then rescans when changes are pending
     // and no process runs.
     void actionDetectedChanges();
-    // Watches again every provider folder that is back at its path, tells the user once when
-    // the system's limit of watches leaves folders unwatched, and makes those folders due
-    // for a rescan at every check; refreshes the status when what is watched changed.
+    // Watches again every provider folder that is back at its path or whose watch ended on
+    // an error, tells the user once (from a later main-queue step, so no check waits on the
+    // alert) when the system's limit of watches leaves folders unwatched, and makes those
+    // folders due for a rescan at every check; refreshes the status when what is watched
+    // changed.
     void checkWatches();
     // The status line about watching, in the user's words; empty when nothing is to be
     // watched.

@@ -65,8 +65,8 @@ class CloudObserver {
     [[nodiscard]] const std::string& cloudPath() const { return cloudPath_; }
     // Watching is wanted (watch or resume called, and not paused since).
     [[nodiscard]] bool wanted() const { return wanted_; }
-    // The stream runs over the folder that was at the path when it started, and that folder
-    // has not been moved or removed since.
+    // The stream runs (it has not ended on an error) over the folder that was at the path
+    // when it started, and that folder has not been moved or removed since.
     [[nodiscard]] bool watching() const;
     // While watching is wanted: when the folder is at its path again (back from a move,
     // made again, replaced, or made after the start) and not watched, watches it afresh.

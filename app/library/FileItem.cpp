@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
 
@@ -10,6 +11,15 @@
 #include "platform/Uuid.h"
 
 namespace m2 {
+
+std::uint32_t EntryNumber::next() {
+    static std::atomic<std::uint32_t> last{0};
+    std::uint32_t number = ++last;
+    while (number == 0) {  // past four thousand million entries, the count goes round
+        number = ++last;
+    }
+    return number;
+}
 
 FileItem::FileItem() : id(platform::newUuidString()) {}
 

@@ -8,6 +8,21 @@
 
 namespace m2 {
 
+// A number no other entry made in this run of the program has, 0 never: a copy of an entry
+// gets a number of its own. Lets a table keep a selection of entries a bit per entry.
+class EntryNumber {
+  public:
+    EntryNumber() : value_(next()) {}
+    EntryNumber(const EntryNumber& /*other*/) : EntryNumber() {}
+    EntryNumber& operator=(const EntryNumber& /*other*/) { return *this; }
+    ~EntryNumber() = default;
+    [[nodiscard]] std::uint32_t value() const { return value_; }
+
+  private:
+    static std::uint32_t next();
+    std::uint32_t value_;
+};
+
 // One library entry: a file on disk, plain or encrypted, and the library folder that shows
 // it. Holders share one instance.
 class FileItem {
@@ -24,6 +39,8 @@ class FileItem {
     std::string fileName;
     bool encrypted = false;
     bool favorite = false;
+    // Fits beside the flags: the entry grows by nothing.
+    EntryNumber number;
     std::string filePath;
     std::string folder;
     std::string absolutePath;

@@ -445,13 +445,15 @@ void FileManager::folderDelete(const std::string& id) {
 }
 
 bool FileManager::deleteItems(const RowIndexes& positions) {
+    return deleteRowRanges(platform::rangesOf(positions));
+}
+
+bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
     const auto& shown = shownList();
     std::vector<std::string> ids;
-    for (const auto position : positions) {
-        if (position < shown.size()) {
-            ids.push_back(shown[position]->id);
-        }
-    }
+    ids.reserve(platform::rowCountOf(positions));
+    platform::forEachRow(positions, shown.size(),
+                         [&](std::size_t position) { ids.push_back(shown[position]->id); });
     library.removeFirstOfEachId(ids);
     removeFirstOfEachId(currentView(), ids);
     if (isFiltered) {
@@ -569,9 +571,10 @@ void FileManager::deleteFiles() {
         return;
     }
     tableView->beginUpdates();
-    const RowIndexes selected = tableView->selectedRowIndexes();
-    if (deleteItems(selected)) {
-        tableView->removeRows(selected, platform::TableAnimation::fade);
+    // Read and removed as runs: a whole folder selected is one.
+    const platform::RowRanges selected = tableView->selectedRowRanges();
+    if (deleteRowRanges(selected)) {
+        tableView->removeRowRanges(selected, platform::TableAnimation::fade);
         save();
     }
     tableView->endUpdates();
@@ -810,7 +813,7 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     }
     std::vector<FileItemPtr> view =
         shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
-    if (view.size() >= backgroundFrom && (isFiltered || (sorted && isTextOrder(sorted->first)))) {
+    if (view.size() >= backgroundFrom && (isFiltered || sorted)) {
         rebuildInBackground(std::move(view), onlyWhenChanged);
         return;
     }
@@ -852,13 +855,41 @@ struct FileManager::SortWork {
 
         void add(const FileItem& entry, sortOrder column) {
             entries.push_back(&entry);
-            read += textKey(entry, column);
+            appendKey(entry, column);
+        }
+        void appendKey(const FileItem& entry, sortOrder column) {
+            if (isTextOrder(column)) {
+                read += textKey(entry, column);
+            } else {
+                const bool marked =
+                    column == sortOrder::favourite ? entry.favorite : entry.encrypted;
+                read += marked ? '1' : '0';
+            }
             ends.push_back(read.size());
+        }
+        // On a worker: the keys of `entries`, read a few hundred entries at a time under the
+        // library's gate, so a change of an entry on the main thread waits for no more.
+        void readKeys(sortOrder column, LibraryList::Gate& gate) {
+            constexpr std::size_t kAtATime = 200;
+            ends.reserve(entries.size());
+            for (std::size_t begin = 0; begin < entries.size(); begin += kAtATime) {
+                const std::shared_lock reading(gate);
+                const std::size_t end = std::min(entries.size(), begin + kAtATime);
+                for (std::size_t i = begin; i < end; ++i) {
+                    appendKey(*entries[i], column);
+                }
+            }
         }
     };
     List view;
     List found;
     bool ascending = true;
+    // By a mark (favourite or encrypted): `read` holds a '0' or '1' per entry, no keys are made.
+    bool marks = false;
+    // Set when the worker reads the keys itself: the column, and a pin of the library, whose
+    // entries the shown lists hold, so that none is freed while it reads (and its gate).
+    std::optional<sortOrder> readOnWorker;
+    LibraryList::Pinned pinned;
     std::atomic<bool> cancelled{false};
 };
 
@@ -870,9 +901,7 @@ struct FileManager::SortRun {
     bool ascending = true;
     std::function<void()> done;
     std::shared_ptr<SortWork> work;
-    // The lists whose keys are being read, to notice a change between two slices.
-    bool reading = false;
-    std::size_t next = 0;
+    // The lists whose keys were read, to notice a change before the order is applied.
     const FileItemPtr* viewData = nullptr;
     std::size_t viewSize = 0;
     const FileItemPtr* foundData = nullptr;
@@ -881,30 +910,24 @@ struct FileManager::SortRun {
     std::uint64_t revision = 0;
 };
 
-std::shared_ptr<FileManager::TableRows> FileManager::rowsById(
-    const std::vector<const FileItem*>& list) {
-    auto rows = std::make_shared<TableRows>();
-    rows->rows.reserve(list.size());
-    for (std::size_t row = 0; row < list.size(); ++row) {
-        rows->rows.emplace(list[row]->id, row);
-    }
-    return rows;
-}
-
-void FileManager::keepTableRows(std::shared_ptr<TableRows> rows) {
-    if (rows) {
-        const auto& shown = shownList();
-        rows->data = shown.data();
-        rows->size = shown.size();
-        rows->revision = revision_;
-    }
-    releaseLater(std::move(tableRows_));
-    tableRows_ = std::move(rows);
-}
-
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
 bool FileManager::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
+        if (work.marks) {
+            // Unmarked before marked when ascending; equal marks keep their order.
+            const char first = work.ascending ? '0' : '1';
+            list->order.reserve(list->read.size());
+            for (const bool wanted : {true, false}) {
+                for (std::uint32_t at = 0; at < list->read.size(); ++at) {
+                    if ((list->read[at] == first) == wanted) {
+                        list->order.push_back(at);
+                    }
+                }
+            }
+            std::string().swap(list->read);
+            rearrange(list->entries, list->order);
+            continue;
+        }
         if (list->kept) {
             list->order = stableOrder(list->kept->keys, work.ascending);
             for (const auto from : list->order) {
@@ -991,8 +1014,8 @@ void FileManager::cancelSearch() {
 void FileManager::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
     const bool large =
         currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
-    if (!isTextOrder(order) || !large) {
-        // The flags are ordered in one pass, and a short list at once.
+    if (!large) {
+        // A short list at once.
         sort(order, acending);
         if (done) {
             done();
@@ -1014,45 +1037,35 @@ void FileManager::sortInBackground(sortOrder order, bool acending, std::function
 void FileManager::readSortKeys() {
     SortRun& run = *sortRun_;
     const auto& view = currentView();
-    const bool changed =
-        view.data() != run.viewData || view.size() != run.viewSize || revision_ != run.revision ||
-        (run.sortsFound &&
-         (!isFiltered || filtered.data() != run.foundData || filtered.size() != run.foundSize));
-    if (!run.reading || changed) {
-        // From the start, over the lists as they are now.
-        run.reading = true;
-        run.next = 0;
-        run.viewData = view.data();
-        run.viewSize = view.size();
-        run.sortsFound = isFiltered;
-        run.foundData = filtered.data();
-        run.foundSize = filtered.size();
-        run.revision = revision_;
-        run.work = std::make_shared<SortWork>();
-        run.work->ascending = run.ascending;
-        if (auto kept = keysFor(run.order)) {
-            run.work->view.kept = std::move(kept);
-            run.next = view.size();
-        }
-    }
+    // The lists as they are now; their keys are read on the worker.
+    run.viewData = view.data();
+    run.viewSize = view.size();
+    run.sortsFound = isFiltered;
+    run.foundData = filtered.data();
+    run.foundSize = filtered.size();
+    run.revision = revision_;
+    releaseLater(std::move(run.work));  // the keys of a try that came too late
+    run.work = std::make_shared<SortWork>();
     SortWork& work = *run.work;
-    const std::size_t total = run.viewSize + (run.sortsFound ? run.foundSize : 0);
-    const auto until = Clock::now() + kSliceTime;
-    while (run.next < total) {
-        const std::size_t stop = std::min(total, run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const bool inView = run.next < run.viewSize;
-            const FileItem& entry = inView ? *view[run.next] : *filtered[run.next - run.viewSize];
-            SortWork::List& list = inView ? work.view : work.found;
-            list.add(entry, run.order);
+    work.ascending = run.ascending;
+    work.marks = !isTextOrder(run.order);
+    work.readOnWorker = run.order;
+    // Pointers only: touching a million entries here would cost the window as much as
+    // reading their keys.
+    work.pinned = library.pinned();
+    const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
+        into.entries.reserve(list.size());
+        for (const auto& entry : list) {
+            into.entries.push_back(entry.get());
         }
-        if (Clock::now() >= until) {
-            break;
-        }
+    };
+    if (auto kept = keysFor(run.order)) {
+        work.view.kept = std::move(kept);
+    } else {
+        take(view, work.view);
     }
-    if (run.next < total) {
-        continueSortLater();
-        return;
+    if (run.sortsFound) {
+        take(filtered, work.found);
     }
     orderOnWorker();
 }
@@ -1069,31 +1082,33 @@ void FileManager::continueSortLater() {
 
 void FileManager::orderOnWorker() {
     SortRun& run = *sortRun_;
-    run.reading = false;
     // The worker owns the keys until it posts them back; the model's lists stay here.
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
                 work = run.work] {
+            if (work->readOnWorker) {
+                for (SortWork::List* list : {&work->view, &work->found}) {
+                    if (!list->kept) {
+                        list->readKeys(*work->readOnWorker, *work->pinned.gate);
+                    }
+                }
+                work->pinned = {};
+            }
             if (!orderLists(*work)) {
                 return;
             }
-            auto rows =
-                rowsById(work->found.entries.empty() ? work->view.entries : work->found.entries);
-            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
+            platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                    applySort(std::move(rows));
-                } else {
-                    releaseLater(std::move(rows));
+                    applySort();
                 }
             });
         });
 }
 
-void FileManager::applySort(std::shared_ptr<TableRows> rows) {
+void FileManager::applySort() {
     SortRun& run = *sortRun_;
     if (run.viewGeneration != viewGeneration_) {
         sortRun_.reset();  // another folder is shown; it starts unsorted
-        releaseLater(std::move(rows));
         return;
     }
     SortWork& work = *run.work;
@@ -1104,8 +1119,6 @@ void FileManager::applySort(std::shared_ptr<TableRows> rows) {
         isFiltered == run.sortsFound &&
         (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
     if (!same) {
-        releaseLater(std::move(rows));
-        run.reading = false;
         readSortKeys();
         return;
     }
@@ -1114,14 +1127,15 @@ void FileManager::applySort(std::shared_ptr<TableRows> rows) {
         rearrange(filtered, work.found.order);
     }
     ++revision_;
-    auto kept = std::make_shared<ColumnKeys>();
-    kept->column = run.order;
-    kept->entries = std::move(work.view.entries);
-    kept->keys = std::move(work.view.keys);
-    kept->revision = revision_;
     dropKeys();
-    keys_ = std::move(kept);
-    keepTableRows(std::move(rows));
+    if (!work.marks) {
+        auto kept = std::make_shared<ColumnKeys>();
+        kept->column = run.order;
+        kept->entries = std::move(work.view.entries);
+        kept->keys = std::move(work.view.keys);
+        kept->revision = revision_;
+        keys_ = std::move(kept);
+    }
     std::function<void()> done = std::move(run.done);
     // What is left of the work is freed on a worker: a million small blocks.
     releaseLater(std::move(run.work));
@@ -1338,14 +1352,14 @@ void FileManager::rebuildSlice() {
             return;
         }
     }
-    const bool textSorted = run.sorted && isTextOrder(run.sorted->first);
-    if (!textSorted) {
+    if (!run.sorted) {
         orderRebuildOnWorker();
         return;
     }
     if (!run.work) {
         run.work = std::make_shared<SortWork>();
         run.work->ascending = run.sorted->second;
+        run.work->marks = !isTextOrder(run.sorted->first);
     }
     SortWork& work = *run.work;
     const std::size_t total = run.view.size() + (run.searching ? run.hits.size() : 0);
@@ -1367,45 +1381,26 @@ void FileManager::rebuildSlice() {
 
 void FileManager::orderRebuildOnWorker() {
     RebuildRun& run = *rebuildRun_;
-    // The worker finds the shown rows by id for the table's selection; a sort by a flag
-    // reorders on this thread afterwards, so its rows are found the plain way.
-    std::vector<const FileItem*> unordered;
-    if (!run.work && !run.sorted) {
-        for (const auto& entry : run.searching ? run.hits : run.view) {
-            unordered.push_back(entry.get());
-        }
-    }
-    const bool indexes = run.work != nullptr || !run.sorted;
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work, searching = run.searching, indexes,
-                unordered = std::move(unordered)] {
+                work = run.work] {
             if (work && !orderLists(*work)) {
                 return;
             }
-            std::shared_ptr<TableRows> rows;
-            if (indexes) {
-                rows = rowsById(!work ? unordered
-                                      : (searching ? work->found.entries : work->view.entries));
-            }
-            platform::Dispatch::main().async([alive, this, generation, rows]() mutable {
+            platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                    applyRebuild(std::move(rows));
-                } else {
-                    releaseLater(std::move(rows));
+                    applyRebuild();
                 }
             });
         });
 }
 
-void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
+void FileManager::applyRebuild() {
     if (rebuildRun_->viewGeneration != viewGeneration_) {
-        releaseLater(std::move(rows));
         cancelRebuild();
         return;
     }
     if (!rebuildStillFits()) {
-        releaseLater(std::move(rows));
         showAgainAndReload(rebuildRun_->onlyWhenChanged);
         return;
     }
@@ -1435,7 +1430,6 @@ void FileManager::applyRebuild(std::shared_ptr<TableRows> rows) {
             view.clear();
             hits.clear();
         });
-    keepTableRows(std::move(rows));
     if (!same && tableView != nullptr) {
         tableView->reloadData();
     }
@@ -1451,19 +1445,9 @@ RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, st
     const auto& shown = shownList();
     count = std::min(count, shown.size());
     RowIndexes rows;
-    if (tableRows_ && tableRows_->data == shown.data() && tableRows_->size == shown.size() &&
-        tableRows_->revision == revision_) {
-        for (const auto& id : ids) {
-            const auto row = tableRows_->rows.find(id);
-            if (row != tableRows_->rows.end() && row->second < count) {
-                rows.insert(row->second);
-            }
-        }
-        return rows;
-    }
     for (std::size_t row = 0; row < count; ++row) {
         if (ids.contains(shown[row]->id)) {
-            rows.insert(row);
+            rows.insert(rows.end(), row);
         }
     }
     return rows;
@@ -1505,6 +1489,19 @@ platform::TableCell LibraryTableSource::cell(std::size_t row,
         return {entry.size, ""};
     }
     return {};
+}
+
+platform::RowKey LibraryTableSource::rowKey(std::size_t row) const {
+    const auto& shown = manager_.shownList();
+    return row < shown.size() ? shown[row]->number.value() : 0;
+}
+
+void LibraryTableSource::appendRowKeys(std::size_t first, std::size_t last,
+                                       std::vector<platform::RowKey>& keys) const {
+    const auto& shown = manager_.shownList();
+    for (auto row = first; row <= last; ++row) {
+        keys.push_back(row < shown.size() ? shown[row]->number.value() : 0);
+    }
 }
 
 std::string LibraryTableSource::rowIdentifier(std::size_t row) const {

@@ -45,8 +45,8 @@ class FileManager {
     // How many new entries one main-queue step of an add appends, so the window keeps
     // answering while a large folder joins.
     std::size_t addSlice = 2000;
-    // Shown lists at least this long are sorted by a text column and searched a step at a
-    // time (the sort itself on a worker), so the window keeps answering; shorter ones at once.
+    // Shown lists at least this long are sorted and searched a step at a time (the sort
+    // itself on a worker), so the window keeps answering; shorter ones at once.
     std::size_t backgroundFrom = 50000;
     bool isFiltered = false;
     // The key in libraryFolder under which the shown list is kept.
@@ -91,9 +91,9 @@ class FileManager {
     // in place, stably, by one column. Names compare lower-cased (Unicode); sizes compare as
     // their display texts; unmarked entries come before marked ones when ascending.
     void sort(sortOrder order, bool acending);
-    // The same sort, then `done` on the main thread. A long list is sorted by a text column
-    // without holding up the window: from a later main-queue step its keys are read a slice
-    // at a time and ordered on a worker, and the shown lists change in one step at the end. A later
+    // The same sort, then `done` on the main thread. A long list is sorted by any column
+    // without holding up the window: from a later main-queue step its keys are read and
+    // ordered on a worker, and the shown lists change in one step at the end. A later
     // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
     // change of the shown list meanwhile makes it start over.
     void sortInBackground(sortOrder order, bool acending, std::function<void()> done);
@@ -113,6 +113,8 @@ class FileManager {
     // current view and the search result. Positions past the list are ignored. Does not touch
     // the table and does not save; always true.
     bool deleteItems(const platform::RowIndexes& positions);
+    // The same for runs of positions.
+    bool deleteRowRanges(const platform::RowRanges& positions);
     // Keeps the entries of the current view whose name contains the text, ignoring case; an
     // empty text ends the search.
     void filter(const std::string& text);
@@ -123,8 +125,7 @@ class FileManager {
     void filterInBackground(const std::string& text, std::function<void()> done);
     void clearFilter();
     // The rows among the first `count` of the shown list holding an entry with one of these
-    // ids: looked up in the rows kept by id when they belong to the list as it is (a rebuild
-    // keeps them, made on its worker), else in one pass over the list.
+    // ids, in one pass over the list.
     [[nodiscard]] platform::RowIndexes shownRowsWithIds(const platform::RowIdentifiers& ids,
                                                         std::size_t count);
     // The shown folder's entries are still being gathered (see showFolder): its list is empty
@@ -148,7 +149,7 @@ class FileManager {
     // Builds the shown folder's list again from the library (the search, if on, again over
     // it, in the user's sort) and reloads the table, which keeps the selected entries that
     // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
-    // the same entries as before. A long list under a search or a text sort is searched and
+    // the same entries as before. A long list under a search or a sort is searched and
     // its keys read a slice at a time in later main-queue steps and ordered on a worker; it
     // then replaces the shown lists in one step. A later call, or setView(), supersedes it; a
     // change of the library, search or sort meanwhile makes it start over.
@@ -211,15 +212,6 @@ class FileManager {
         std::unordered_map<std::string_view, std::size_t> rows;
     };
 
-    // The shown list's rows by id, made on the worker of a sort or rebuild, for the list as it left
-    // it.
-    struct TableRows {
-        const FileItemPtr* data = nullptr;
-        std::size_t size = 0;
-        std::uint64_t revision = 0;
-        std::unordered_map<std::string_view, std::size_t> rows;
-    };
-
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
     // The first entry with this id in the shown folder's list; nullptr when none.
@@ -234,12 +226,12 @@ class FileManager {
     void dropKeys();
     void cancelSort();
     void cancelSearch();
-    // One slice of reading the sort keys; hands them to the worker once all are read.
+    // Hands the shown lists' entries to the worker, which reads their keys and orders them.
     void readSortKeys();
     void continueSortLater();
     void continueSearchLater();
     void orderOnWorker();
-    void applySort(std::shared_ptr<TableRows> rows);
+    void applySort();
     // One slice of the search; applies the result once every entry was looked at.
     void searchSlice();
     // setView with the folder's list already built.
@@ -261,13 +253,8 @@ class FileManager {
     // The library, search and sort are still what the rebuild started from.
     [[nodiscard]] bool rebuildStillFits() const;
     void rebuildSlice();
-    // On a worker: the rows of the list by id.
-    [[nodiscard]] static std::shared_ptr<TableRows> rowsById(
-        const std::vector<const FileItem*>& list);
-    // Keeps the rows as those of the shown list as it is now.
-    void keepTableRows(std::shared_ptr<TableRows> rows);
     void orderRebuildOnWorker();
-    void applyRebuild(std::shared_ptr<TableRows> rows);
+    void applyRebuild();
 
     std::string shownFolder_;
     std::string searchText_;
@@ -278,7 +265,6 @@ class FileManager {
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     ShownRows shownRows_;
-    std::shared_ptr<TableRows> tableRows_;
     // Counts changes of the shown list's order and length and of entries' names and
     // directories, so work spread over several steps notices them.
     std::uint64_t revision_ = 0;
@@ -306,6 +292,10 @@ class LibraryTableSource final : public platform::TableDataSource {
                                            const std::string& columnIdentifier) const override;
     // Sorts by the key's order and reloads the table; a key of no order is ignored.
     void sortDescriptorsDidChange(const std::string& sortKey, bool ascending) override;
+    // The entry's number.
+    [[nodiscard]] platform::RowKey rowKey(std::size_t row) const override;
+    void appendRowKeys(std::size_t first, std::size_t last,
+                       std::vector<platform::RowKey>& keys) const override;
     // The entry's id.
     [[nodiscard]] std::string rowIdentifier(std::size_t row) const override;
     [[nodiscard]] platform::RowIndexes rowsWithIdentifiers(

@@ -26,6 +26,8 @@ namespace {
 constexpr std::size_t kBytesPerEntry = 384;
 // Entries per chunk: small enough that the first is on its way to the disk early.
 constexpr std::size_t kEntriesPerChunk = 5000;
+// Entries read under one hold of the library's gate.
+constexpr std::size_t kEntriesPerRead = 200;
 constexpr unsigned kMostThreads = 4;
 
 bool keeps(const FileItem* file) {
@@ -150,21 +152,22 @@ class LibraryText {
         std::string text;
         text.reserve((end - begin) * kBytesPerEntry);
         std::size_t skipped = 0;
-        // The entries may be changed between chunks, never while one is read.
-        std::shared_lock<LibraryList::Gate> reading;
-        if (gate_) {
-            reading = std::shared_lock(*gate_);
-        }
-        for (std::size_t i = begin; i < end; ++i) {
-            // An entry the reader would drop is not written, so files never carry one.
-            if (!keeps(files_[i])) {
-                ++skipped;
-                continue;
+        // The entries may be changed between a few hundred of them, never while one is read:
+        // a change on the main thread waits for those few hundred at most, even while this
+        // thread waits for a core.
+        for (std::size_t from = begin; from < end; from += kEntriesPerRead) {
+            std::shared_lock<LibraryList::Gate> reading;
+            if (gate_) {
+                reading = std::shared_lock(*gate_);
             }
-            files_[i]->appendXml(text);
-        }
-        if (reading) {
-            reading.unlock();
+            for (std::size_t i = from; i < std::min(end, from + kEntriesPerRead); ++i) {
+                // An entry the reader would drop is not written, so files never carry one.
+                if (!keeps(files_[i])) {
+                    ++skipped;
+                    continue;
+                }
+                files_[i]->appendXml(text);
+            }
         }
         const std::size_t digest = CatalogueFile::digestOf(text);
         const std::lock_guard lock(mutex_);

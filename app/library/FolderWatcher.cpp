@@ -15,7 +15,8 @@ FolderWatcher::State FolderWatcher::state() const {
     if (!stream_) {
         return State::Idle;
     }
-    return running_ ? State::Watching : State::Paused;
+    // A stream that ended on an error reports nothing: it is no longer watching.
+    return running_ && !stream_->hasEnded() ? State::Watching : State::Paused;
 }
 
 void FolderWatcher::watch(Callback callback) {

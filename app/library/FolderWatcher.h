@@ -12,7 +12,8 @@
 namespace m2 {
 
 // Follows changes below a list of folders and hands every delivered batch to one callback.
-// Idle without a stream; Watching while its stream runs; Paused while it is stopped. Only
+// Idle without a stream; Watching while its stream runs; Paused while it is stopped or has
+// ended by itself on an error (resume() starts it afresh). Only
 // assigning the paths takes it back to Idle. Used on the main thread only.
 class FolderWatcher {
   public:

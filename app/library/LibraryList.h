@@ -46,8 +46,8 @@ class LibraryList {
     // The entries as plain pointers, for a reader on another thread (the library file's
     // writer) that only reads them: while `pin` lives, an entry this list lets go of is held
     // by the pin, not freed. Changing an entry itself meanwhile is the owner's to prevent.
-    // Readers take the gate shared for a few thousand entries at a time; a change of an
-    // entry in place takes it whole (changingEntries), waiting at most for those few thousand.
+    // Readers take the gate shared for a few hundred entries at a time; a change of an
+    // entry in place takes it whole (changingEntries), waiting at most for those few hundred.
     class Gate {
       public:
         void lock_shared();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/library/MainViewServices.h"
 #include "app/services/Alerts.h"
@@ -14,6 +15,28 @@
 
 namespace m2 {
 namespace {
+
+// Positions marked one by one, and how many marked ones lie before a position (a Fenwick
+// tree: both in steps that grow with the logarithm of the list's length).
+class RemovedPositions {
+  public:
+    explicit RemovedPositions(std::size_t size) : counts_(size + 1, 0) {}
+    void add(std::size_t position) {
+        for (std::size_t i = position + 1; i < counts_.size(); i += i & (~i + 1)) {
+            ++counts_[i];
+        }
+    }
+    [[nodiscard]] std::size_t countBefore(std::size_t position) const {
+        std::size_t count = 0;
+        for (std::size_t i = position; i > 0; i -= i & (~i + 1)) {
+            count += counts_[i];
+        }
+        return count;
+    }
+
+  private:
+    std::vector<std::size_t> counts_;
+};
 
 // Removes the first entry of each id from `list`, one id after the other in the given order,
 // and answers the position each one had at its turn (-1 for an id not found). One pass over
@@ -32,7 +55,10 @@ std::vector<int> removeFirstOfEach(std::vector<FileItemPtr>& list,
         }
     }
     std::unordered_map<std::string_view, std::size_t> taken;
-    std::vector<std::size_t> gone;  // original positions already removed, sorted
+    // Original positions already removed: how many lie before a position costs a few steps
+    // however many there are, in whatever order the ids come.
+    RemovedPositions gone(list.size());
+    std::vector<bool> drop(list.size(), false);
     std::vector<int> positions;
     for (const auto& id : ids) {
         const auto& at = wanted[id];
@@ -42,14 +68,9 @@ std::vector<int> removeFirstOfEach(std::vector<FileItemPtr>& list,
             continue;
         }
         const std::size_t original = at[used++];
-        const auto before = std::lower_bound(gone.begin(), gone.end(), original);
-        positions.push_back(
-            static_cast<int>(original - static_cast<std::size_t>(before - gone.begin())));
-        gone.insert(before, original);
-    }
-    std::vector<bool> drop(list.size(), false);
-    for (const auto position : gone) {
-        drop[position] = true;
+        positions.push_back(static_cast<int>(original - gone.countBefore(original)));
+        gone.add(original);
+        drop[original] = true;
     }
     std::size_t i = 0;
     std::erase_if(list, [&](const FileItemPtr&) { return drop[i++]; });
@@ -283,17 +304,27 @@ void LibraryManager::deleteFiles() {
             std::vector<FileItemPtr> removed;
             if (tableView != nullptr) {
                 const auto& shown = fileManager.shownList();
-                for (const auto row : tableView->selectedRowIndexes()) {
-                    if (row < shown.size() && !shown[row]->cloudFile) {
-                        removed.push_back(shown[row]);
-                    }
-                }
+                platform::forEachRow(tableView->selectedRowRanges(), shown.size(),
+                                     [&](std::size_t row) {
+                                         if (!shown[row]->cloudFile) {
+                                             removed.push_back(shown[row]);
+                                         }
+                                     });
             }
             fileManager.deleteFiles();
             removeFromOwnGroups(fileManager, removed);
+            // Each folder that lost entries is counted and redrawn once.
+            std::unordered_set<std::string> owners;
+            const std::string* last = nullptr;
             for (const auto& entry : removed) {
-                const FolderItemPtr owner = folderManager.find(entry->folder);
-                const auto group = fileManager.libraryFolder.find(entry->folder);
+                if (last == nullptr || *last != entry->folder) {
+                    last = &entry->folder;
+                    owners.insert(entry->folder);
+                }
+            }
+            for (const auto& folder : owners) {
+                const FolderItemPtr owner = folderManager.find(folder);
+                const auto group = fileManager.libraryFolder.find(folder);
                 if (owner && group != fileManager.libraryFolder.end()) {
                     owner->itemCount = static_cast<std::int64_t>(group->second.size());
                     reloadOutlineRow(*owner);

@@ -96,7 +96,7 @@ bool projectViewController::canProcessSelectedFiles(const std::string& word) {
         warningAlert("Could not " + word + " files.", asString(currentState_));
         return false;
     }
-    if (table_ == nullptr || table_->selectedRowIndexes().empty()) {
+    if (table_ == nullptr || table_->selectedRowRanges().empty()) {
         warningAlert("No files selected.", "Please select at least one file and try again.");
         return false;
     }
@@ -109,11 +109,9 @@ std::vector<FileItemPtr> projectViewController::selectedEntries() const {
         return entries;
     }
     const std::vector<FileItemPtr>& shown = libraryManager.fileManager.shownList();
-    for (const std::size_t row : table_->selectedRowIndexes()) {
-        if (row < shown.size()) {
-            entries.push_back(shown[row]);
-        }
-    }
+    // Read as runs of rows: a whole folder selected is one.
+    platform::forEachRow(table_->selectedRowRanges(), shown.size(),
+                         [&](std::size_t row) { entries.push_back(shown[row]); });
     return entries;
 }
 

@@ -97,12 +97,11 @@ void projectViewController::deleteFiles() {
 }
 
 void projectViewController::selectAll() {
-    platform::RowIndexes rows;
+    // One run of rows, however many there are.
     const std::size_t count = libraryManager.fileManager.shownList().size();
-    for (std::size_t row = 0; row < count; ++row) {
-        rows.insert(row);
+    if (count > 0) {
+        table_->selectRowRanges({{0, count - 1}}, true);
     }
-    table_->selectRowIndexes(rows, true);
 }
 
 void projectViewController::searchTextChanged(const QString& text) {

@@ -6,7 +6,10 @@
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QThread>
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/Images.h"
 
@@ -18,18 +21,37 @@ void assertMainThread() {
              QThread::currentThread() == QCoreApplication::instance()->thread());
 }
 
-// Runs of consecutive positions, as (first, last) pairs in ascending order.
-std::vector<std::pair<std::size_t, std::size_t>> runsOf(const RowIndexes& rows) {
-    std::vector<std::pair<std::size_t, std::size_t>> runs;
-    for (const auto row : rows) {
-        if (!runs.empty() && runs.back().second + 1 == row) {
-            runs.back().second = row;
+// The selected entries' keys, asked once per row of a reload: a bit per number while the
+// numbers are dense enough, else a sorted list.
+class KeySet {
+  public:
+    explicit KeySet(const std::vector<RowKey>& keys) {
+        largest_ = keys.empty() ? 0 : *std::max_element(keys.begin(), keys.end());
+        if (largest_ / 64 <= 4 * keys.size() + 1024) {
+            bits_.assign(largest_ / 64 + 1, 0);
+            for (const RowKey key : keys) {
+                bits_[key / 64] |= std::uint64_t{1} << (key % 64);
+            }
         } else {
-            runs.emplace_back(row, row);
+            sorted_ = keys;
+            std::sort(sorted_.begin(), sorted_.end());
         }
     }
-    return runs;
-}
+    [[nodiscard]] bool contains(RowKey key) const {
+        if (key == 0 || key > largest_) {
+            return false;
+        }
+        if (!bits_.empty()) {
+            return ((bits_[key / 64] >> (key % 64)) & 1U) != 0;
+        }
+        return std::binary_search(sorted_.begin(), sorted_.end(), key);
+    }
+
+  private:
+    RowKey largest_ = 0;
+    std::vector<std::uint64_t> bits_;
+    std::vector<RowKey> sorted_;
+};
 
 }  // namespace
 
@@ -106,7 +128,7 @@ class TableItemModel final : public QAbstractTableModel {
             }
             ++count;
         }
-        for (const auto& [first, last] : runsOf(positions)) {
+        for (const auto& [first, last] : rangesOf(positions)) {
             beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
             rows_ += last - first + 1;
             endInsertRows();
@@ -114,12 +136,11 @@ class TableItemModel final : public QAbstractTableModel {
         return true;
     }
 
-    // Removes positions counted before the removal, highest first.
-    bool remove(const RowIndexes& positions) {
-        if (!positions.empty() && *positions.rbegin() >= rows_) {
+    // Removes runs of positions counted before the removal, highest first.
+    bool remove(const RowRanges& runs) {
+        if (!runs.empty() && runs.back().second >= rows_) {
             return false;
         }
-        const auto runs = runsOf(positions);
         for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
             beginRemoveRows({}, static_cast<int>(it->first), static_cast<int>(it->second));
             rows_ -= it->second - it->first + 1;
@@ -186,7 +207,7 @@ QtTableView::QtTableView(QTableView* view, std::vector<TableColumn> columns)
     });
     QObject::connect(selection, &QItemSelectionModel::currentChanged, model_.get(), [this] {
         if (!changingRows_) {
-            rememberSelectedEntries();
+            rememberCurrentEntry();
         }
     });
 }
@@ -206,16 +227,23 @@ void QtTableView::setDataSource(TableDataSource* source) {
 }
 
 void QtTableView::rememberSelectedEntries() {
+    selectedKeys_.clear();
     const TableDataSource* source = model_->source();
-    if (source == nullptr) {
-        selectedEntries_.clear();
-        currentEntry_.clear();
-        return;
+    if (source != nullptr) {
+        const RowRanges runs = selectedRowRanges();
+        selectedKeys_.reserve(rowCountOf(runs));
+        for (const auto& [first, last] : runs) {
+            source->appendRowKeys(first, last, selectedKeys_);
+        }
     }
-    selectedEntries_ = identifiersOfRows(*source, selectedRowIndexes());
+    rememberCurrentEntry();
+}
+
+void QtTableView::rememberCurrentEntry() {
+    const TableDataSource* source = model_->source();
     const int current = selectedRow();
-    currentEntry_ =
-        current >= 0 ? source->rowIdentifier(static_cast<std::size_t>(current)) : std::string();
+    currentKey_ =
+        source != nullptr && current >= 0 ? source->rowKey(static_cast<std::size_t>(current)) : 0;
 }
 
 void QtTableView::deselectAll() {
@@ -223,8 +251,8 @@ void QtTableView::deselectAll() {
     if (QItemSelectionModel* selection = view_->selectionModel()) {
         selection->clear();
     }
-    selectedEntries_.clear();
-    currentEntry_.clear();
+    selectedKeys_.clear();
+    currentKey_ = 0;
 }
 
 int QtTableView::selectedRow() const {
@@ -236,29 +264,71 @@ int QtTableView::selectedRow() const {
     if (current.isValid() && selection->isRowSelected(current.row(), {})) {
         return current.row();
     }
-    const RowIndexes rows = selectedRowIndexes();
-    return rows.empty() ? -1 : static_cast<int>(*rows.begin());
+    const RowRanges runs = selectedRowRanges();
+    return runs.empty() ? -1 : static_cast<int>(runs.front().first);
 }
 
 RowIndexes QtTableView::selectedRowIndexes() const {
-    RowIndexes rows;
-    if (const QItemSelectionModel* selection = view_->selectionModel()) {
-        for (const QModelIndex& index : selection->selectedRows()) {
-            if (index.row() >= 0 && static_cast<std::size_t>(index.row()) < model_->rows()) {
-                rows.insert(static_cast<std::size_t>(index.row()));
+    return indexesOf(selectedRowRanges());
+}
+
+// Read from the selection's ranges, never row by row: a million selected rows are one range.
+RowRanges QtTableView::selectedRowRanges() const {
+    RowRanges runs;
+    const QItemSelectionModel* selection = view_->selectionModel();
+    const std::size_t rows = model_->rows();
+    const int lastColumn = static_cast<int>(model_->columns().size()) - 1;
+    if (selection == nullptr || rows == 0 || lastColumn < 0) {
+        return runs;
+    }
+    for (const QItemSelectionRange& range : selection->selection()) {
+        if (!range.isValid() || range.bottom() < 0) {
+            continue;
+        }
+        const auto top = static_cast<std::size_t>(std::max(range.top(), 0));
+        const auto bottom = std::min(static_cast<std::size_t>(range.bottom()), rows - 1);
+        if (top > bottom) {
+            continue;
+        }
+        if (range.left() == 0 && range.right() == lastColumn) {
+            runs.emplace_back(top, bottom);
+            continue;
+        }
+        // Part of a row's cells: the row counts once all of them are selected.
+        for (auto row = top; row <= bottom; ++row) {
+            if (selection->isRowSelected(static_cast<int>(row), {})) {
+                runs.emplace_back(row, row);
             }
         }
     }
-    return rows;
+    std::sort(runs.begin(), runs.end());
+    RowRanges merged;
+    for (const auto& run : runs) {
+        if (!merged.empty() && run.first <= merged.back().second + 1) {
+            merged.back().second = std::max(merged.back().second, run.second);
+        } else {
+            merged.push_back(run);
+        }
+    }
+    return merged;
 }
 
 void QtTableView::selectRowIndexes(const RowIndexes& rows, bool extendSelection) {
     assertMainThread();
+    selectRanges(rangesOf(rows), extendSelection);
+}
+
+void QtTableView::selectRowRanges(const RowRanges& rows, bool extendSelection) {
+    assertMainThread();
+    selectRanges(rows, extendSelection);
+}
+
+void QtTableView::selectRanges(const RowRanges& runs, bool extend, int current) {
     QItemSelectionModel* selection = view_->selectionModel();
     QItemSelection chosen;
     int last = -1;
     const int lastColumn = static_cast<int>(model_->columns().size()) - 1;
-    for (const auto& [first, end] : runsOf(rows)) {
+    for (const auto& [first, end] : runs) {
         if (first >= model_->rows() || lastColumn < 0) {
             break;
         }
@@ -267,11 +337,13 @@ void QtTableView::selectRowIndexes(const RowIndexes& rows, bool extendSelection)
                       model_->index(static_cast<int>(clipped), lastColumn));
         last = static_cast<int>(clipped);
     }
-    const auto flags =
-        extendSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
+    const auto flags = extend ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect;
     selection->select(chosen, flags | QItemSelectionModel::Rows);
-    if (last >= 0) {
-        selection->setCurrentIndex(model_->index(last, 0), QItemSelectionModel::NoUpdate);
+    if (current < 0) {
+        current = last;
+    }
+    if (current >= 0) {
+        selection->setCurrentIndex(model_->index(current, 0), QItemSelectionModel::NoUpdate);
     }
 }
 
@@ -309,7 +381,11 @@ void QtTableView::insertRows(const RowIndexes& rows, TableAnimation) {
     rememberSelectedEntries();
 }
 
-void QtTableView::removeRows(const RowIndexes& rows, TableAnimation) {
+void QtTableView::removeRows(const RowIndexes& rows, TableAnimation animation) {
+    removeRowRanges(rangesOf(rows), animation);
+}
+
+void QtTableView::removeRowRanges(const RowRanges& rows, TableAnimation) {
     assertMainThread();
     changingRows_ = true;
     const bool removed = model_->remove(rows);
@@ -330,25 +406,42 @@ void QtTableView::reloadData() {
     assertMainThread();
     changingRows_ = true;
     model_->reset();
-    RowIndexes rows;
+    RowRanges runs;
     int current = -1;
-    if (const TableDataSource* source = model_->source()) {
-        rows = rowsWithIdentifiers(*source, model_->rows(), selectedEntries_);
-        for (const auto row : rows) {
-            if (!currentEntry_.empty() && source->rowIdentifier(row) == currentEntry_) {
-                current = static_cast<int>(row);
+    // The entries found selected, in their new rows: read once, here.
+    std::vector<RowKey> found;
+    const TableDataSource* source = model_->source();
+    if (source != nullptr && !selectedKeys_.empty() && model_->rows() > 0) {
+        const KeySet chosen(selectedKeys_);
+        found.reserve(selectedKeys_.size());
+        constexpr std::size_t kStep = 65536;
+        std::vector<RowKey> keys;
+        keys.reserve(kStep);
+        for (std::size_t first = 0; first < model_->rows(); first += kStep) {
+            const std::size_t last = std::min(first + kStep, model_->rows()) - 1;
+            keys.clear();
+            source->appendRowKeys(first, last, keys);
+            for (std::size_t at = 0; at < keys.size(); ++at) {
+                if (!chosen.contains(keys[at])) {
+                    continue;
+                }
+                const std::size_t row = first + at;
+                found.push_back(keys[at]);
+                if (!runs.empty() && runs.back().second + 1 == row) {
+                    runs.back().second = row;
+                } else {
+                    runs.emplace_back(row, row);
+                }
+                if (keys[at] == currentKey_) {
+                    current = static_cast<int>(row);
+                }
             }
         }
     }
-    if (current >= 0) {
-        rows.erase(static_cast<std::size_t>(current));
-    }
-    selectRowIndexes(rows, false);
-    if (current >= 0) {
-        selectRowIndexes({static_cast<std::size_t>(current)}, true);
-    }
+    selectRanges(runs, false, current);
     changingRows_ = false;
-    rememberSelectedEntries();
+    selectedKeys_ = std::move(found);
+    rememberCurrentEntry();
 }
 
 }  // namespace m2::platform::ui

@@ -31,21 +31,28 @@ class QtTableView final : public TableView {
     void setDataSource(TableDataSource* source) override;
     [[nodiscard]] int selectedRow() const override;
     [[nodiscard]] RowIndexes selectedRowIndexes() const override;
+    [[nodiscard]] RowRanges selectedRowRanges() const override;
     void selectRowIndexes(const RowIndexes& rows, bool extendSelection) override;
+    void selectRowRanges(const RowRanges& rows, bool extendSelection) override;
     void deselectAll() override;
     [[nodiscard]] std::size_t numberOfRows() const override;
     void beginUpdates() override;
     void endUpdates() override;
     void insertRows(const RowIndexes& rows, TableAnimation animation) override;
     void removeRows(const RowIndexes& rows, TableAnimation animation) override;
+    void removeRowRanges(const RowRanges& rows, TableAnimation animation) override;
     void reloadRows(const RowIndexes& rows, const RowIndexes& columns) override;
     void reloadData() override;
 
     [[nodiscard]] QTableView* widget() const { return view_; }
 
   private:
-    // Reads the selected rows' identifiers while the rows and their source agree.
+    // Reads the selected rows' keys while the rows and their source agree.
     void rememberSelectedEntries();
+    void rememberCurrentEntry();
+    // Selects the runs (adding to the selection with `extend`) and makes `current` the current
+    // row when it is one (-1: the last row of the last run).
+    void selectRanges(const RowRanges& runs, bool extend, int current = -1);
 
     QTableView* view_;
     std::unique_ptr<TableItemModel> model_;
@@ -53,8 +60,10 @@ class QtTableView final : public TableView {
     // The source changes its lists before it tells the table: while the rows follow, the
     // selection the view reports is not read back into the entries.
     bool changingRows_ = false;
-    RowIdentifiers selectedEntries_;
-    std::string currentEntry_;
+    // The selected rows' entries, in row order: a few megabytes at a million rows, read in
+    // one pass per change of the selection.
+    std::vector<RowKey> selectedKeys_;
+    RowKey currentKey_ = 0;
 };
 
 }  // namespace m2::platform::ui

@@ -7,11 +7,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/library/CloudManager.h"
 #include "app/library/CloudType.h"
 #include "app/services/Settings.h"
+#include "platform/AlertPresenter.h"
 #include "platform/BackgroundJob.h"
 #include "platform/FileEvents.h"
 #include "support/CloudLibrary.h"
@@ -622,6 +624,117 @@ TEST_F(CloudManagerTest, PastTheWatchLimitTheUserIsToldOnceAndEveryCheckRescans)
     EXPECT_NE(details.find("fs.inotify.max_user_watches"), std::string::npos);
     EXPECT_EQ(cloud.watchingText(),
               "Watching your cloud folders. 3 folders looked at every 15 seconds");
+    cloud.stopObservers();
+    m2::platform::FileEventService::install(previous);
+}
+
+// Answers every alert with its first button, running `whileOpen` (once) while it stands, as a
+// modal alert runs the main loop.
+class AlertThatStaysOpen final : public m2::platform::AlertPresenter {
+  public:
+    int present(const m2::platform::AlertRequest& request) override {
+        messages.push_back(request.message);
+        if (auto action = std::exchange(whileOpen, {})) {
+            action();
+        }
+        return 0;
+    }
+    std::vector<std::string> messages;
+    std::function<void()> whileOpen;
+};
+
+TEST_F(CloudManagerTest, TheWatchLimitAlertHoldsUpNeitherTheRescanNorTheNextChecks) {
+    static const auto service = std::make_shared<LimitedService>();
+    const auto previous = m2::platform::FileEventService::install(service);
+    const auto presenter = std::make_shared<AlertThatStaysOpen>();
+    m2::platform::setAlertPresenter(presenter);
+    Settings::instance().setMonitorCloudFolders(true);
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    cloud.startObservers();
+
+    writeFile(root_.path() / "Docs/Sub/first.txt", "f");
+    lib_.clock->advance(m2::CloudManager::checkInterval);
+    EXPECT_TRUE(presenter->messages.empty()) << "the alert stood before the check's rescan";
+    EXPECT_TRUE(cloud.isRefreshing());
+
+    bool firstShown = false;
+    bool laterShown = false;
+    presenter->whileOpen = [&] {
+        firstShown = lib_.finishRescan() && contains(lib_.entries(), "Sub/first.txt");
+        writeFile(root_.path() / "Docs/Sub/later.txt", "l");
+        lib_.clock->advance(m2::CloudManager::checkInterval);
+        laterShown = lib_.finishRescan() && contains(lib_.entries(), "Sub/later.txt");
+    };
+    lib_.mainQueue->drain();
+    ASSERT_EQ(presenter->messages, Names{"Some of your cloud folders are not watched"});
+    EXPECT_TRUE(firstShown) << "the check's own rescan waited for the alert";
+    EXPECT_TRUE(laterShown) << "a change made while the alert stood did not show";
+    cloud.stopObservers();
+    m2::platform::setAlertPresenter(nullptr);
+    m2::platform::FileEventService::install(previous);
+}
+
+// A stream whose thread the test ends, as an error would; it starts again only when allowed.
+class EndingStream final : public m2::platform::FileEventStream {
+  public:
+    EndingStream(std::shared_ptr<bool> ended, bool startable)
+        : ended_(std::move(ended)), startable_(startable) {}
+    bool start() override { return startable_; }
+    void stop() override {}
+    [[nodiscard]] bool hasEnded() const override { return *ended_; }
+
+  private:
+    std::shared_ptr<bool> ended_;
+    bool startable_;
+};
+
+class EndingService final : public m2::platform::FileEventService {
+  public:
+    std::unique_ptr<m2::platform::FileEventStream> createStream(
+        const std::vector<std::string>&, m2::platform::FileEventBatchHandler) override {
+        ended = std::make_shared<bool>(false);
+        ++made;
+        return std::make_unique<EndingStream>(ended, made == 1 || startsAgain);
+    }
+    std::shared_ptr<bool> ended;
+    int made = 0;
+    bool startsAgain = true;
+};
+
+TEST_F(CloudManagerTest, AWatchThatEndedIsNoticedByTheNextCheck) {
+    static const auto service = std::make_shared<EndingService>();
+    const auto previous = m2::platform::FileEventService::install(service);
+    Settings::instance().setMonitorCloudFolders(true);
+    auto& cloud = *lib_.cloud;
+    ASSERT_TRUE(cloud.addCloudProvider(CloudType::DropBox, root()));
+    cloud.startObservers();
+    ASSERT_TRUE(lib_.finishRescan());
+    ASSERT_EQ(cloud.watchingText(), "Watching your cloud folders");
+
+    // The first time the folder can be watched again; the second time it cannot.
+    const struct {
+        const char* name;
+        bool startsAgain;
+        std::string textAfter;
+    } steps[] = {
+        {"watched again", true, "Watching your cloud folders"},
+        {"cannot be watched again", false, "Not watching Dropbox: looked at every 15 seconds"},
+    };
+    int made = service->made;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        service->startsAgain = step.startsAgain;
+        *service->ended = true;
+        const std::string name = std::string("unseen-") + (step.startsAgain ? "1" : "2") + ".txt";
+        writeFile(root_.path() / "Docs" / name, "u");  // no stream reports it
+        lib_.clock->advance(m2::CloudManager::checkInterval);
+        EXPECT_EQ(service->made, ++made) << "the check did not watch again";
+        EXPECT_EQ(cloud.watchingText(), step.textAfter);
+        EXPECT_TRUE(cloud.isRefreshing()) << "what the ended watch missed is not looked at";
+        ASSERT_TRUE(lib_.finishRescan());
+        EXPECT_TRUE(contains(lib_.entries(), "Docs/" + name));
+    }
     cloud.stopObservers();
     m2::platform::FileEventService::install(previous);
 }

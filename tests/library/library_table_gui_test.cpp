@@ -1,6 +1,7 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,40 @@ class LibraryTableTest : public QObject {
         return names;
     }
     void addFile(const std::string& name) { m2::test::writeFile(*dir_ / name, name); }
+    // The names in the rows the user sees selected, in row order.
+    Names shownSelected() const {
+        Names names;
+        const Names shown = viewColumn(1);
+        for (int row = 0; row < widget_->model()->rowCount(); ++row) {
+            if (widget_->selectionModel()->isRowSelected(row, {})) {
+                names.push_back(shown[static_cast<std::size_t>(row)]);
+            }
+        }
+        return names;
+    }
+    // The names of the entries an action takes from the table's selection, in row order.
+    Names actedOn() const {
+        Names names;
+        for (const auto row : table_->selectedRowIndexes()) {
+            names.push_back(model_->shownList()[row]->fileName);
+        }
+        return names;
+    }
+    // Selects (or adds) the rows showing these names, as clicks would, a range per run.
+    void selectNames(const Names& names, QItemSelectionModel::SelectionFlags flags) {
+        QItemSelection chosen;
+        const Names shown = viewColumn(1);
+        const int lastColumn = widget_->model()->columnCount() - 1;
+        for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+            if (std::find(names.begin(), names.end(), shown[static_cast<std::size_t>(row)]) !=
+                names.end()) {
+                chosen.merge(QItemSelection(widget_->model()->index(row, 0),
+                                            widget_->model()->index(row, lastColumn)),
+                             QItemSelectionModel::Select);
+            }
+        }
+        widget_->selectionModel()->select(chosen, flags | QItemSelectionModel::Rows);
+    }
 
   private slots:
     void init() {
@@ -104,6 +139,124 @@ class LibraryTableTest : public QObject {
         // A folder's entries removed: the table is reloaded from what is left.
         model_->folderDelete("U");
         QCOMPARE(widget_->model()->rowCount(), 0);
+    }
+
+    // Whatever the user did to the selection, across sorts and searches, an action takes
+    // exactly the entries shown selected.
+    void actionsTakeTheEntriesShownSelected() {
+        enum class Op {
+            select,
+            extend,
+            selectAll,
+            invert,
+            sortName,
+            sortNameDown,
+            sortLock,
+            search,
+            delete_
+        };
+        struct Step {
+            Op op;
+            Names names;  // to select, or the search text as the one name
+            Names selected;
+        };
+        const Names all{"a.txt", "b.m2p", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"};
+        const struct {
+            const char* name;
+            std::vector<Step> steps;
+            Names left;  // in the library after the last step's delete
+        } cases[] = {
+            {"select, sort, extend, invert, search, delete",
+             {{Op::select, {"a.txt", "b.m2p"}, {"a.txt", "b.m2p"}},
+              {Op::sortName, {}, {"a.txt", "b.m2p"}},
+              {Op::extend, {"f.txt", "g.txt"}, {"a.txt", "b.m2p", "f.txt", "g.txt"}},
+              {Op::sortNameDown, {}, {"g.txt", "f.txt", "b.m2p", "a.txt"}},
+              {Op::invert, {}, {"h.txt", "e.txt", "d.txt", "c.txt"}},
+              {Op::search, {"txt"}, {"h.txt", "e.txt", "d.txt", "c.txt"}},
+              {Op::extend, {"a.txt"}, {"h.txt", "e.txt", "d.txt", "c.txt", "a.txt"}},
+              {Op::delete_, {}, {}}},
+             {"b.m2p", "f.txt", "g.txt"}},
+            {"all selected, a search keeps what it shows, invert, sort by lock, delete",
+             {{Op::selectAll,
+               {},
+               {"c.txt", "a.txt", "b.m2p", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"}},
+              {Op::sortLock,
+               {},
+               {"b.m2p", "c.txt", "a.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"}},
+              {Op::search, {"m2p"}, {"b.m2p"}},
+              {Op::search, {""}, {"b.m2p"}},
+              {Op::invert, {}, {"c.txt", "a.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"}},
+              {Op::delete_, {}, {}}},
+             {"b.m2p"}},
+            {"scattered rows after a sort, inverted twice",
+             {{Op::select, {"c.txt", "d.txt", "h.txt"}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::sortNameDown, {}, {"h.txt", "d.txt", "c.txt"}},
+              {Op::invert, {}, {"g.txt", "f.txt", "e.txt", "b.m2p", "a.txt"}},
+              {Op::invert, {}, {"h.txt", "d.txt", "c.txt"}},
+              {Op::sortName, {}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::delete_, {}, {}}},
+             {"a.txt", "b.m2p", "e.txt", "f.txt", "g.txt"}},
+        };
+        for (const auto& c : cases) {
+            cleanup();
+            init();
+            for (const auto* name : {"d.txt", "e.txt", "f.txt", "g.txt", "h.txt"}) {
+                addFile(name);
+                model_->addFilesByUrl({(*dir_ / name).string()}, false, "U");
+            }
+            QCOMPARE(modelNames().size(), all.size());
+            int number = 0;
+            for (const auto& step : c.steps) {
+                const QByteArray where =
+                    QByteArray(c.name) + ", step " + QByteArray::number(++number);
+                auto* header = widget_->horizontalHeader();
+                const QItemSelection everything(
+                    widget_->model()->index(0, 0),
+                    widget_->model()->index(widget_->model()->rowCount() - 1,
+                                            widget_->model()->columnCount() - 1));
+                switch (step.op) {
+                    case Op::select:
+                        selectNames(step.names, QItemSelectionModel::ClearAndSelect);
+                        break;
+                    case Op::extend:
+                        selectNames(step.names, QItemSelectionModel::Select);
+                        break;
+                    case Op::selectAll:
+                        widget_->selectAll();
+                        break;
+                    case Op::invert:
+                        widget_->selectionModel()->select(
+                            everything, QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+                        break;
+                    case Op::sortName:
+                        header->setSortIndicator(1, Qt::AscendingOrder);
+                        break;
+                    case Op::sortNameDown:
+                        header->setSortIndicator(1, Qt::DescendingOrder);
+                        break;
+                    case Op::sortLock:
+                        header->setSortIndicator(2, Qt::DescendingOrder);
+                        break;
+                    case Op::search:
+                        model_->filter(step.names.front());
+                        table_->reloadData();
+                        break;
+                    case Op::delete_: {
+                        model_->deleteFiles();
+                        Names left;
+                        for (const auto& entry : model_->library) {
+                            left.push_back(entry->fileName);
+                        }
+                        std::sort(left.begin(), left.end());
+                        QVERIFY2(left == c.left, where.constData());
+                        break;
+                    }
+                }
+                QVERIFY2(viewColumn(1) == modelNames(), where.constData());
+                QVERIFY2(shownSelected() == step.selected, where.constData());
+                QVERIFY2(actedOn() == step.selected, where.constData());
+            }
+        }
     }
 
     void headerClicksSortAndFavouritesRedraw() {

@@ -137,9 +137,11 @@ TEST_F(BackgroundOrdering, EverySortGivesTheOrderOfThePlainRules) {
                 const auto found = sortedByRule(model.filtered, order, ascending);
                 table.clearLog();
                 source.sortDescriptorsDidChange(FileManager::rawValue(order), ascending);
-                settle();
                 const std::string which =
                     FileManager::rawValue(order) + (ascending ? " up" : " down");
+                // A long list, by a mark too: never ordered in the step of the click.
+                EXPECT_TRUE(model.isOrdering()) << which;
+                settle();
                 EXPECT_EQ(namesOf(model.currentView()), namesOf(view)) << which;
                 EXPECT_EQ(namesOf(model.filtered), namesOf(found)) << which;
                 EXPECT_EQ(shown(), namesOf(model.isFiltered ? found : view)) << which;

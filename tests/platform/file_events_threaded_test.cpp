@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +372,26 @@ TEST_F(InotifyStreamTest, StoppedStreamReportsNothingAndStartsAfresh) {
     touch(root() / "after.txt");
     waitFor({{"after.txt", itemCreated}});
     EXPECT_FALSE(seen({"while-stopped.txt", 0}));
+}
+
+TEST_F(InotifyStreamTest, AWatchThatFailsEndsSaysSoAndStartsAfresh) {
+    startStream();
+    auto& inotify = dynamic_cast<InotifyFileEventStream&>(*stream_);
+    EXPECT_FALSE(stream_->hasEnded());
+    // The descriptor goes bad under the running thread: it now reads a file it cannot read.
+    const int broken = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(broken, 0);
+    ASSERT_EQ(::dup2(broken, inotify.descriptor()), inotify.descriptor());
+    ::close(broken);
+    touch(root() / "wakes-the-thread.txt");
+    loop_.runUntil([&] { return stream_->hasEnded(); }, std::chrono::seconds(5));
+    ASSERT_TRUE(stream_->hasEnded()) << "the thread ended without a word, or still spins";
+
+    ASSERT_TRUE(stream_->start());
+    EXPECT_FALSE(stream_->hasEnded());
+    EXPECT_EQ(loop_.sourceCount(), 1u);
+    touch(root() / "after.txt");
+    waitFor({{"after.txt", itemCreated}});
 }
 
 TEST_F(InotifyStreamTest, FoldersThatCannotBeWatched) {

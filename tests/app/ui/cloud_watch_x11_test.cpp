@@ -2,7 +2,8 @@
 // file brought back after a shred shows again; the folder moved away and back, removed and
 // made again, replaced by another folder, or missing at the start and made later is watched
 // again, and new files show within the next check; with the user's watches used up by
-// another program, the user is told and a deep new file still shows. The saved library file
+// another program, the user is told and a deep new file still shows, as does a file arriving
+// while the alert is left open. The saved library file
 // tells what the program took in; the check is shortened to keep the waits short.
 #include <gtest/gtest.h>
 
@@ -151,6 +152,11 @@ TEST(CloudWatchX11, AFolderMadeAfterTheStartIsWatchedAndPastTheWatchLimitTheUser
     ASSERT_NE(alert, 0UL) << "the user was not told about the limit";
     m2::test::pause(500);
     m2::test::screenshot(alert, "x11_cloud_watch_limit_alert.png");
+    // The alert left open: the checks go on, and what arrives meanwhile shows.
+    EXPECT_TRUE(waitSaved(program, "deep.txt")) << "the deep file waited for the alert";
+    m2::test::writeFile(dropbox / "while-told.txt", "told");
+    EXPECT_TRUE(waitSaved(program, "while-told.txt")) << "a file arriving under the alert waited";
+    m2::test::screenshot(window, "x11_cloud_watch_under_the_alert.png");
     m2::test::keys(alert, "Return");
     ASSERT_TRUE(m2::test::waitForOnlyMain(program.process(), window, 10));
     EXPECT_TRUE(waitSaved(program, "deep.txt")) << "the deep file did not show";

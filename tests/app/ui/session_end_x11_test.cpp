@@ -1,9 +1,10 @@
 // The end of the program while work runs, end to end: the real `morvane2` on an X server
 // (xvfb-run) with its own bus and keyring in a private home gets SIGTERM, as a desktop sends
 // at log-out, during an encryption of many documents and during a change of the master
-// password, with its main window shown and minimised. It must end within a bound, by
-// itself: every document whole under one name, the library file in step with the disk, the
-// journal naming what the change left, and no working folder left behind.
+// password, with its main window shown and minimised, and once more while it ends. It must
+// end within a bound, by itself: every document whole under one name, the library file in
+// step with the disk, the journal naming what the change left, and no working folder left
+// behind.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -115,6 +116,7 @@ struct Case {
     const char* name;
     Work work;
     bool minimised;
+    bool signalledTwice = false;  // a second SIGTERM while the end waits for the work
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -192,6 +194,10 @@ TEST_P(SessionEndX11, TheProgramStopsItsWorkAndEndsWithNothingLost) {
     const auto signalled = std::chrono::steady_clock::now();
     program.terminate();  // SIGTERM
     screenshot(main, std::string("x11_session_end_") + c.name + ".png");
+    if (c.signalledTwice) {
+        pause(200);
+        program.terminate();
+    }
     ASSERT_TRUE(program.waitForFinished(120000)) << "the program did not end after SIGTERM";
     const auto took = std::chrono::steady_clock::now() - signalled;
     EXPECT_LT(took, std::chrono::seconds(60));
@@ -247,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Case{"encryption_shown", Work::encryption, false},
                     Case{"encryption_minimised", Work::encryption, true},
                     Case{"password_change_shown", Work::passwordChange, false},
-                    Case{"password_change_minimised", Work::passwordChange, true}),
+                    Case{"password_change_minimised", Work::passwordChange, true},
+                    Case{"encryption_signalled_twice", Work::encryption, false, true}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

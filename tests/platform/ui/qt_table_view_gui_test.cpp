@@ -2,6 +2,7 @@
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,16 @@ class NamesSource final : public m2::platform::TableDataSource {
     std::string rowIdentifier(std::size_t row) const override {
         return identified && row < names.size() ? names[row] : std::string();
     }
+    // Each name's number is given the first time it is asked for.
+    m2::platform::RowKey rowKey(std::size_t row) const override {
+        if (!identified || row >= names.size()) {
+            return 0;
+        }
+        const auto [at, added] =
+            keys.emplace(names[row], static_cast<m2::platform::RowKey>(keys.size() + 1));
+        return at->second;
+    }
+    mutable std::map<std::string, m2::platform::RowKey> keys;
 };
 
 }  // namespace
