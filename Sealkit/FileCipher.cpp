@@ -133,6 +133,10 @@ int FileCipher::createOutputBeside(const std::string& document, const std::strin
     return error;
 }
 
+void FileCipher::addNotice(const std::string& sentence) {
+    notes += notes.empty() ? sentence : " " + sentence;
+}
+
 bool FileCipher::isEncrypted() const {
     return input != nullptr && CipherUtils::isEncrypted(input.get());
 }

@@ -47,9 +47,16 @@ class FileCipher {
     [[nodiscard]] bool isEncrypted() const;
     [[nodiscard]] std::string getObfuscatedFileName() const { return name; }
     [[nodiscard]] std::string getObfuscatedFilePath() const { return outputPath; }
+    // What the user should know of the last file besides its result code: the name it was
+    // given instead of the stored one, what the file system could not keep of it. Empty when
+    // there is nothing to tell.
+    [[nodiscard]] const std::string& notice() const { return notes; }
 
   protected:
     virtual int processData(std::string& hint) = 0;
+
+    // Adds a sentence to the notice of the file being processed.
+    void addNotice(const std::string& sentence);
 
     // The name of the temporary file written for document where unnamed files are not
     // available: the document's name followed by suffix, or, when that would be too long
@@ -91,6 +98,7 @@ class FileCipher {
     // Write outputs as unnamed files where the file system allows it; tests turn it off
     // to cover the named temporary used elsewhere.
     bool useUnnamedFiles = true;
+    std::string notes;
 };
 
 }  // namespace Morvane::Security

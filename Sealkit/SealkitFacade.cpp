@@ -17,7 +17,10 @@ namespace {
 
 SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path) {
     return {succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
-            CMorvaneResult::getStringResult(code), path, code};
+            CMorvaneResult::getStringResult(code),
+            path,
+            code,
+            {}};
 }
 
 }  // namespace
@@ -41,7 +44,9 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    return outcomeOf(code, code == Morvane::Security::kOK, file);
+    SealkitOutcome outcome = outcomeOf(code, code == Morvane::Security::kOK, file);
+    outcome.notice = encryptor->notice();
+    return outcome;
 }
 
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
@@ -63,7 +68,9 @@ SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std:
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    return outcomeOf(code, succeeded, file);
+    SealkitOutcome outcome = outcomeOf(code, succeeded, file);
+    outcome.notice = decryptor->notice();
+    return outcome;
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {

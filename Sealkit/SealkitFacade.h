@@ -26,6 +26,9 @@ struct SealkitOutcome {
     std::string message;
     std::string path;
     int code = 0;  // the engine's result code
+    // What the user should know of a success besides it: the name the file was given instead
+    // of its own, what the file system could not keep of it. Empty when nothing.
+    std::string notice;
 
     [[nodiscard]] bool succeeded() const { return status == Status::ok; }
     // The password check itself failed: the file's own digest does not match the key.

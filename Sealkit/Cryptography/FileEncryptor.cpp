@@ -198,6 +198,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
                                const std::string& /*destinationFolder*/) {
     sourcePath = path;
     published = false;
+    notes.clear();
     if (!isConfigured()) {
         return kEncryptFailed;
     }
