@@ -10,6 +10,7 @@
 #include "Sealkit/Cryptography/IV.h"
 #include "Sealkit/Cryptography/Secret.h"
 #include "Sealkit/FileAccess.h"
+#include "Sealkit/FileAttributes.h"
 #include "Sealkit/OutputFile.h"
 #include "Shredder/SecureDelete.h"
 
@@ -57,6 +58,13 @@ class FileCipher {
 
     // Adds a sentence to the notice of the file being processed.
     void addNotice(const std::string& sentence);
+    // Before the finished output is published: gives it `permissions` and what the file system
+    // held about its source, and tells what could not be kept.
+    void keepAttributes(const FileAttributes& attributes, mode_t permissions);
+    // After it is published at path: its mode once more, through that name. On FUSE a name
+    // made by a link is a node of its own, whose cached mode would not show a change made
+    // through the temporary's for a while (a decryption right after would read it).
+    void settleMode(const std::string& path) const;
 
     // The name of the temporary file written for document where unnamed files are not
     // available: the document's name followed by suffix, or, when that would be too long
@@ -99,6 +107,7 @@ class FileCipher {
     // to cover the named temporary used elsewhere.
     bool useUnnamedFiles = true;
     std::string notes;
+    mode_t keptMode = 0;  // the output's mode once keepAttributes gave it all; 0 for none
 };
 
 }  // namespace Morvane::Security

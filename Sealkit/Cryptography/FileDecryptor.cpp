@@ -193,6 +193,8 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         return kNotEncrypted;
     }
     inputSize = static_cast<std::uint64_t>(st.st_size);
+    // Given back to the plain file: what the plain file had when it was encrypted.
+    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     header = std::make_unique<CFileHeader>();
     if (!header->LoadFromFile(input.get())) {
         input.reset();
@@ -227,6 +229,7 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         destroyTemporary();
         return result;
     }
+    keepAttributes(attributes, plainPermissions());
     std::string destination = outputPath + "//" + plainFileName(encryptedPath);
     int placed = checkDestinationFile(destination, path, overwrite);
     if (nameRefused(placed)) {
@@ -240,12 +243,18 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
     if (placed == kOK) {
         path = destination;
     }
+    settleMode(path);
     // The encrypted file goes only once the plain file's name is on disk.
     if (!FileOperations::syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
         std::fprintf(stderr, "Could not remove the encrypted file %s after decrypting it\n",
                      encryptedPath.c_str());
     }
     return placed;
+}
+
+mode_t FileDecryptor::plainPermissions() const {
+    // The encrypted file's access as the umask allows it; the owner can always read and write.
+    return (encryptedPermissions & 0666 & ~FileOperations::creationMask()) | 0600;
 }
 
 int FileDecryptor::processData(std::string& /*hint*/) {
@@ -269,9 +278,7 @@ int FileDecryptor::processData(std::string& /*hint*/) {
     }
     input.reset();
 
-    // The encrypted file's access as the umask allows it; the owner can always read and write.
-    const mode_t mode = (encryptedPermissions & 0666 & ~FileOperations::creationMask()) | 0600;
-    const bool synced = output.finish(mode);
+    const bool synced = output.finish(plainPermissions());
     if (result == kOK && !synced) {
         writeError = errno;
         result = kDecryptFailed;

@@ -40,6 +40,7 @@ class FileDecryptor : public FileCipher {
 
   private:
     [[nodiscard]] int decryptContent();
+    [[nodiscard]] mode_t plainPermissions() const;
     [[nodiscard]] int moveToCopyName(const std::string& destination, std::string& tempPath);
     // After the file system refused the stored name itself (refusal, a result code): names
     // the output with a stand-in the user can recognise and tells both names. destination

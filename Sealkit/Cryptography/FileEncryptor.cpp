@@ -220,6 +220,8 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     }
     sourceSize = static_cast<std::uint64_t>(st.st_size);
     source = st;
+    // The ".m2p" keeps what the file system holds about the plain file, to give it back.
+    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     // Another program writing it or holding a lock on it would lose what it writes next.
     int refused = FileOperations::inUseByAnother(::fileno(input.get())) ? kFileLocked : kOK;
     // With other names the content is not destroyed, so it need not be writable.
@@ -254,6 +256,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         discardOutput();
         return changed ? kFileLocked : diskFullOr(kEncryptFailed, writeError);
     }
+    keepAttributes(attributes, (permissions & 0666) | 0600);
     if (const int placed = publishOutput(); placed != kOK) {
         discardOutput();
         return placed;
@@ -271,6 +274,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         return kEncryptFailed;
     }
+    settleMode(outputPath);
     if (const int destroyed = destroySource(); destroyed != kOK) {
         return destroyed;
     }
