@@ -48,9 +48,10 @@ class FileCipher {
     [[nodiscard]] bool isEncrypted() const;
     [[nodiscard]] std::string getObfuscatedFileName() const { return name; }
     [[nodiscard]] std::string getObfuscatedFilePath() const { return outputPath; }
-    // What the user should know of the last file besides its result code: the name it was
-    // given instead of the stored one, what the file system could not keep of it. Empty when
-    // there is nothing to tell.
+    // What the user should know of the last file besides its result code: after a success,
+    // the name it was given instead of the stored one, what the file system could not keep of
+    // it; after a failure, its reason in the user's words where the code's text does not say
+    // it. Empty when there is nothing to tell.
     [[nodiscard]] const std::string& notice() const { return notes; }
 
   protected:

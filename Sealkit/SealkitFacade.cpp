@@ -1,5 +1,6 @@
 #include "Sealkit/SealkitFacade.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "Sealkit/Cryptography/FileDecryptor.h"
 #include "Sealkit/Cryptography/FileEncryptor.h"
 #include "Sealkit/FileHeader/FileHeader.h"
+#include "Sealkit/InPlaceWrites.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Shredder/SecureDelete.h"
 
@@ -15,12 +17,20 @@ using Morvane::Security::CMorvaneResult;
 
 namespace {
 
-SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path) {
-    return {succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
-            CMorvaneResult::getStringResult(code),
-            path,
-            code,
-            {}};
+// A failure the engine explained in the user's words gives that as its message.
+SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path,
+                         const std::string& notice) {
+    SealkitOutcome outcome{succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
+                           CMorvaneResult::getStringResult(code),
+                           path,
+                           code,
+                           {}};
+    if (succeeded || notice.empty()) {
+        outcome.notice = notice;
+    } else {
+        outcome.message = notice;
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -44,9 +54,7 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    SealkitOutcome outcome = outcomeOf(code, code == Morvane::Security::kOK, file);
-    outcome.notice = encryptor->notice();
-    return outcome;
+    return outcomeOf(code, code == Morvane::Security::kOK, file, encryptor->notice());
 }
 
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
@@ -68,9 +76,7 @@ SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std:
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    SealkitOutcome outcome = outcomeOf(code, succeeded, file);
-    outcome.notice = decryptor->notice();
-    return outcome;
+    return outcomeOf(code, succeeded, file, decryptor->notice());
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {
@@ -83,7 +89,14 @@ Morvane::Security::Secret Keyfile::createKey(const std::string& path) {
 
 bool Shredder::shredFile(const std::string& path) {
     Morvane::Security::CSecureDelete shredder(1);
-    return shredder.deleteFile(path);
+    reason_.clear();
+    if (shredder.deleteFile(path)) {
+        return true;
+    }
+    if (Morvane::Security::noInPlaceWrites(errno)) {
+        reason_ = Morvane::Security::noInPlaceWritesReason(false);
+    }
+    return false;
 }
 
 namespace {

@@ -94,6 +94,12 @@ class Shredder {
     // True when the file was overwritten, synced and removed. A file with other hard links
     // is left as it is (false): the other names' content is not this one's to destroy.
     [[nodiscard]] bool shredFile(const std::string& path);
+    // Why the last shredFile failed, in the user's words, where there is more to say than
+    // that it failed; empty otherwise.
+    [[nodiscard]] const std::string& reason() const { return reason_; }
+
+  private:
+    std::string reason_;
 };
 
 // The hint an encrypted file keeps in its trailer, read without the password; std::nullopt

@@ -11,6 +11,7 @@
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/FileHeader/FileHeader.h"
 #include "Sealkit/FileOperations.h"
+#include "Sealkit/InPlaceWrites.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
 
@@ -63,11 +64,15 @@ bool FileEncryptor::replaceFile(const std::string& from, const std::string& to) 
     return FileOperations::replaceByRename(from, to);
 }
 
-int FileEncryptor::checkSourceWritable() const {
+int FileEncryptor::checkSourceWritable() {
     // Immutable, append-only or write-protected: its content could not be destroyed.
     const int fd = ::open(sourcePath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return CMorvaneResult::systemErrorCode(errno);
+        const int error = errno;
+        if (noInPlaceWrites(error)) {
+            addNotice(noInPlaceWritesReason(true));
+        }
+        return CMorvaneResult::systemErrorCode(error);
     }
     ::close(fd);
     return kOK;

@@ -292,8 +292,9 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                         if (wasLocked) {
                             extensions.addReadonlyAttribute(path);
                         }
-                        report->failure().emplace_back(false, "could not shred file", path,
-                                                       entry.id);
+                        const std::string why =
+                            shredder.reason().empty() ? "could not shred file" : shredder.reason();
+                        report->failure().emplace_back(false, why, path, entry.id);
                     }
                 }
                 if (cancel.cancelled()) {

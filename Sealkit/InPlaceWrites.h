@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace Morvane::Security {
+
+// Shares whose files cannot be written where they are: a GVFS mount (the SFTP and SMB shares
+// GNOME gives programs under /run/user/UID/gvfs) answers "operation not supported" to an open
+// for writing that neither truncates nor appends. A plain file there could never be
+// overwritten, so its content would stay behind: nothing is encrypted or shredded there.
+[[nodiscard]] bool noInPlaceWrites(int openError);
+
+// The user's words for it, when encrypting or when shredding.
+[[nodiscard]] std::string noInPlaceWritesReason(bool encrypting);
+
+}  // namespace Morvane::Security
