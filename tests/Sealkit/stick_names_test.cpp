@@ -8,6 +8,7 @@
 
 #include "Sealkit/PathUtils.h"
 #include "Sealkit/SealkitFacade.h"
+#include "support/CommandOutput.h"
 #include "support/ScratchFileSystems.h"
 #include "support/TestFiles.h"
 
@@ -153,6 +154,64 @@ TEST_P(StickNames, ANameTooLongForTheHomeDiskDecryptsUnderAShortenedStandIn) {
                                  standIn + "\".");
     EXPECT_EQ(readFile(home / standIn), "stick content");
     EXPECT_EQ(listFolder(home.path()), std::vector<std::string>{standIn});
+}
+
+// An NTFS stick mounted as Windows would read it (ntfs-3g's windows_names): it refuses the
+// characters Windows refuses, with "invalid argument".
+class WindowsNamesStick {
+  public:
+    WindowsNamesStick() {
+        const std::vector<std::string> env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+        const std::string image = (dir_ / "stick.img").string();
+        fs::create_directories(root());
+        int status = -1;
+        for (const std::vector<std::string>& step :
+             {std::vector<std::string>{"/usr/bin/truncate", "-s", "64M", image},
+              std::vector<std::string>{"/usr/sbin/mkntfs", "-F", "-Q", "-q", image},
+              std::vector<std::string>{"/usr/bin/ntfs-3g", "-o", "windows_names", image,
+                                       root().string()}}) {
+            why_ = step[0] + " failed";
+            (void)m2test::programOutput(step, env, dir_.path().string(), &status);
+            if (status != 0) {
+                return;
+            }
+        }
+        mounted_ = m2::test::isMountPoint(root());
+    }
+    ~WindowsNamesStick() {
+        if (mounted_) {
+            int status = -1;
+            (void)m2test::programOutput({"/usr/bin/fusermount3", "-u", root().string()},
+                                        {"PATH=/usr/bin:/bin"}, dir_.path().string(), &status);
+        }
+    }
+    WindowsNamesStick(const WindowsNamesStick&) = delete;
+    WindowsNamesStick& operator=(const WindowsNamesStick&) = delete;
+
+    [[nodiscard]] bool mounted() const { return mounted_; }
+    [[nodiscard]] const std::string& whyNotMounted() const { return why_; }
+    [[nodiscard]] fs::path root() const { return dir_ / "mount"; }
+
+  private:
+    TempDir dir_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+TEST(StandInNames, AWindowsNamedStickTakesTheStandInOfANameItRefuses) {
+    WindowsNamesStick stick;
+    if (!stick.mounted()) {
+        GTEST_SKIP() << "no NTFS stick with Windows names here: " << stick.whyNotMounted();
+    }
+    TempDir home;
+    sealAs(home.path(), "plan: why?.txt", "refused name content", stick.root() / "sealed.m2p");
+    const SealkitOutcome opened =
+        Decryptor(kPassword, "").decryptFileOutcome((stick.root() / "sealed.m2p").string(), "");
+    ASSERT_TRUE(opened.succeeded()) << opened.text();
+    EXPECT_EQ(nameOf(opened.path), "plan_ why_.txt");
+    EXPECT_NE(opened.notice.find("\"plan: why?.txt\""), std::string::npos) << opened.notice;
+    EXPECT_EQ(readFile(stick.root() / "plan_ why_.txt"), "refused name content");
+    EXPECT_EQ(listFolder(stick.root()), std::vector<std::string>{"plan_ why_.txt"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Sticks, StickNames,

@@ -26,6 +26,7 @@
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;
+using m2::test::isMountPoint;
 using m2::test::listFolder;
 using m2::test::readFile;
 using m2::test::TempDir;
@@ -241,13 +242,6 @@ class SftpShare {
     [[nodiscard]] fs::path onServer() const { return dir_ / "share"; }
 
   private:
-    static bool isMountPoint(const fs::path& path) {
-        struct stat here {};
-        struct stat parent {};
-        return ::stat(path.c_str(), &here) == 0 &&
-               ::stat(path.parent_path().c_str(), &parent) == 0 && here.st_dev != parent.st_dev;
-    }
-
     TempDir dir_;
     fs::path run_;  // $XDG_RUNTIME_DIR of the session
     std::vector<std::string> env_;
