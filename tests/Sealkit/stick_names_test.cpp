@@ -77,7 +77,7 @@ TEST(StandInNames, ANameIsTooLongOnlyWhereTheFileSystemSaysSo) {
     TempDir home;
     EXPECT_FALSE(Morvane::PathUtils::NameFits((home / longForeignName(".txt")).string()));
     EXPECT_TRUE(Morvane::PathUtils::NameFits((home / "short.txt").string()));
-    ScratchFileSystem stick(ScratchKind::exfatFuse);
+    ScratchFileSystem stick(ScratchKind::ntfs3g);
     if (stick.mounted()) {
         EXPECT_TRUE(Morvane::PathUtils::NameFits((stick / longForeignName(".txt.m2p")).string()));
     }
