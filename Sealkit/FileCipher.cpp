@@ -149,13 +149,11 @@ void FileCipher::keepAttributes(const FileAttributes& attributes, mode_t permiss
     const int fd = ::fileno(output.get());
     const bool named = !output.isUnnamed();
     // A named temporary stays private until now; giving it its mode before its name makes the
-    // name show it at once.
-    if (named && ::fchmod(fd, permissions) != 0) {
-        return;
-    }
+    // name show it at once. Some file systems keep no modes: then it is only left out.
+    const bool modeGiven = named && ::fchmod(fd, permissions) == 0;
     addNotice(attributes.giveTo(fd));
     struct stat st {};
-    if (named && ::fstat(fd, &st) == 0) {
+    if (modeGiven && ::fstat(fd, &st) == 0) {
         keptMode = st.st_mode & 07777;
     }
 }
