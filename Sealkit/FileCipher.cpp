@@ -134,6 +134,10 @@ int FileCipher::createOutputBeside(const std::string& document, const std::strin
     return error;
 }
 
+bool FileCipher::isEncrypted() const {
+    return input != nullptr && CipherUtils::isEncrypted(input.get());
+}
+
 void FileCipher::addNotice(const std::string& sentence) {
     if (sentence.empty()) {
         return;
@@ -162,10 +166,6 @@ void FileCipher::settleMode(const std::string& path) const {
     if (keptMode != 0) {
         (void)::fchmodat(AT_FDCWD, path.c_str(), keptMode, AT_SYMLINK_NOFOLLOW);
     }
-}
-
-bool FileCipher::isEncrypted() const {
-    return input != nullptr && CipherUtils::isEncrypted(input.get());
 }
 
 }  // namespace Morvane::Security

@@ -9,8 +9,8 @@
 #include "Sealkit/Cryptography/FileDecryptor.h"
 #include "Sealkit/Cryptography/FileEncryptor.h"
 #include "Sealkit/FileHeader/FileHeader.h"
-#include "Sealkit/InPlaceWrites.h"
 #include "Sealkit/MorvaneResult.h"
+#include "Sealkit/ShareWrites.h"
 #include "Shredder/SecureDelete.h"
 
 using Morvane::Security::CMorvaneResult;

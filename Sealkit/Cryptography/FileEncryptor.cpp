@@ -11,9 +11,9 @@
 #include "Sealkit/CipherUtils.h"
 #include "Sealkit/FileHeader/FileHeader.h"
 #include "Sealkit/FileOperations.h"
-#include "Sealkit/InPlaceWrites.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
+#include "Sealkit/ShareWrites.h"
 
 namespace Morvane::Security {
 
@@ -64,15 +64,11 @@ bool FileEncryptor::replaceFile(const std::string& from, const std::string& to) 
     return FileOperations::replaceByRename(from, to);
 }
 
-int FileEncryptor::checkSourceWritable() {
+int FileEncryptor::checkSourceWritable() const {
     // Immutable, append-only or write-protected: its content could not be destroyed.
     const int fd = ::open(sourcePath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
-        if (noInPlaceWrites(error)) {
-            addNotice(noInPlaceWritesReason(true));
-        }
-        return CMorvaneResult::systemErrorCode(error);
+        return CMorvaneResult::systemErrorCode(errno);
     }
     ::close(fd);
     return kOK;
@@ -241,6 +237,9 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         refused = createOutput();
     }
     if (refused != kOK) {
+        if (refused == CMorvaneResult::systemErrorCode(EOPNOTSUPP) && noInPlaceWrites(sourcePath)) {
+            addNotice(noInPlaceWritesReason(true));
+        }
         input.reset();
         outputPath.clear();
         return refused;
@@ -273,13 +272,13 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         outputPath = replaceTarget;
     }
+    settleMode(outputPath);
     if (!FileOperations::syncParentFolder(outputPath)) {
         if (replaceTarget.empty()) {
             discardOutput();
         }
         return kEncryptFailed;
     }
-    settleMode(outputPath);
     if (const int destroyed = destroySource(); destroyed != kOK) {
         return destroyed;
     }

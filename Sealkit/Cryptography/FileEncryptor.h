@@ -36,7 +36,7 @@ class FileEncryptor : public FileCipher {
     [[nodiscard]] virtual bool replaceFile(const std::string& from, const std::string& to);
 
   private:
-    [[nodiscard]] int checkSourceWritable();
+    [[nodiscard]] int checkSourceWritable() const;
     [[nodiscard]] int chooseFittingOutputPath();
     [[nodiscard]] int createOutput();
     [[nodiscard]] int publishOutput();

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "Sealkit/InPlaceWrites.h"
 #include "Sealkit/SealkitFacade.h"
+#include "Sealkit/ShareWrites.h"
 #include "support/CommandOutput.h"
 #include "support/TestFiles.h"
 

@@ -1,4 +1,7 @@
-#include "Sealkit/InPlaceWrites.h"
+#include "Sealkit/ShareWrites.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -6,6 +9,15 @@ namespace Morvane::Security {
 
 bool noInPlaceWrites(int openError) {
     return openError == EOPNOTSUPP;
+}
+
+bool noInPlaceWrites(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return noInPlaceWrites(errno);
 }
 
 std::string noInPlaceWritesReason(bool encrypting) {
