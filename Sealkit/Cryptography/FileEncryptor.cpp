@@ -221,8 +221,6 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     }
     sourceSize = static_cast<std::uint64_t>(st.st_size);
     source = st;
-    // The ".m2p" keeps what the file system holds about the plain file, to give it back.
-    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     // Another program writing it or holding a lock on it would lose what it writes next.
     int refused = FileOperations::inUseByAnother(::fileno(input.get())) ? kFileLocked : kOK;
     // With other names the content is not destroyed, so it need not be writable.
@@ -245,6 +243,8 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         return refused;
     }
 
+    // The ".m2p" keeps what the file system holds about the plain file, to give it back.
+    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     const std::uint64_t padded = sourceSize + (kPadBasis - sourceSize % kPadBasis) % kPadBasis;
     errno = 0;
     bool done = processData(hint) == kOK;

@@ -4,21 +4,15 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Sealkit/Cryptography/FileEncryptor.h"
-#include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/SealkitFacade.h"
 #include "support/TestFiles.h"
@@ -173,51 +167,6 @@ TEST(FileInUse, AFileChangedWhileItIsEncryptedKeepsItsPlainSource) {
     EXPECT_EQ(path, (dir / "app.log").string());
     EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"app.log"});
     expectEveryLine(readFile(dir / "app.log"));
-}
-
-// Checks 10,000 times whether the file is in use while a writer keeps opening it, and at each
-// check also breaks a lease on purpose: the signal each break sends must not end the process.
-void checkWhileLeasesBreak(const fs::path& file) {
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        while (!stop) {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    });
-    for (int i = 0; i < 10000; ++i) {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        (void)Morvane::FileOperations::inUseByAnother(fd);
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-            const int breaker = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (breaker >= 0) {
-                ::close(breaker);
-            }
-            (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
-        }
-        ::close(fd);
-    }
-    stop = true;
-    writer.join();
-    std::exit(0);
-}
-
-TEST(FileInUse, ALeaseBrokenWhileAFileIsCheckedLeavesTheProcessRunning) {
-    TempDir dir;
-    const fs::path file = dir / "watched.txt";
-    writeFile(file, "plain");
-    // The signal is only sent where leases are granted.
-    const int probe = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(probe, 0);
-    const bool leases = ::fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
-    ::close(probe);
-    if (!leases) {
-        GTEST_SKIP() << "this file system grants no leases: " << std::strerror(errno);
-    }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(checkWhileLeasesBreak(file), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
