@@ -48,11 +48,13 @@ class FileCipher {
     [[nodiscard]] bool isEncrypted() const;
     [[nodiscard]] std::string getObfuscatedFileName() const { return name; }
     [[nodiscard]] std::string getObfuscatedFilePath() const { return outputPath; }
-    // What the user should know of the last file besides its result code: after a success,
-    // the name it was given instead of the stored one, what the file system could not keep of
-    // it; after a failure, its reason in the user's words where the code's text does not say
-    // it. Empty when there is nothing to tell.
+    // What the user should know of the last file when it succeeded: the name it was given
+    // instead of the stored one, what the file system could not keep of it. Empty when there
+    // is nothing to tell.
     [[nodiscard]] const std::string& notice() const { return notes; }
+    // Why the last file failed, in the user's words, where the code's text does not say it;
+    // empty otherwise.
+    [[nodiscard]] const std::string& refusalReason() const { return refusal; }
 
   protected:
     virtual int processData(std::string& hint) = 0;
@@ -108,6 +110,7 @@ class FileCipher {
     // to cover the named temporary used elsewhere.
     bool useUnnamedFiles = true;
     std::string notes;
+    std::string refusal;
     mode_t keptMode = 0;  // the output's mode once keepAttributes gave it all; 0 for none
 };
 

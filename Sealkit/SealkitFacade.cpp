@@ -17,18 +17,19 @@ using Morvane::Security::CMorvaneResult;
 
 namespace {
 
-// A failure the engine explained in the user's words gives that as its message.
+// A success carries what the engine tells of it; a failure the engine explained in the
+// user's words gives that as its message.
 SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path,
-                         const std::string& notice) {
+                         const Morvane::Security::FileCipher& engine) {
     SealkitOutcome outcome{succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
                            CMorvaneResult::getStringResult(code),
                            path,
                            code,
                            {}};
-    if (succeeded || notice.empty()) {
-        outcome.notice = notice;
-    } else {
-        outcome.message = notice;
+    if (succeeded) {
+        outcome.notice = engine.notice();
+    } else if (!engine.refusalReason().empty()) {
+        outcome.message = engine.refusalReason();
     }
     return outcome;
 }
@@ -54,7 +55,7 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    return outcomeOf(code, code == Morvane::Security::kOK, file, encryptor->notice());
+    return outcomeOf(code, code == Morvane::Security::kOK, file, *encryptor);
 }
 
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
@@ -76,7 +77,7 @@ SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std:
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    return outcomeOf(code, succeeded, file, decryptor->notice());
+    return outcomeOf(code, succeeded, file, *decryptor);
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {

@@ -182,6 +182,7 @@ int FileDecryptor::placeUnderStandIn(std::string& destination, std::string& temp
 int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwrite,
                                const std::string& destinationFolder) {
     notes.clear();
+    refusal.clear();
     const std::string encryptedPath = path;
     input.reset(openRegularFile(path, O_RDONLY, "rb", &encryptedPermissions));
     if (input == nullptr) {

@@ -200,6 +200,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     sourcePath = path;
     published = false;
     notes.clear();
+    refusal.clear();
     if (!isConfigured()) {
         return kEncryptFailed;
     }
@@ -236,7 +237,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
     }
     if (refused != kOK) {
         if (refused == CMorvaneResult::systemErrorCode(EOPNOTSUPP) && noInPlaceWrites(sourcePath)) {
-            addNotice(noInPlaceWritesReason(true));
+            refusal = noInPlaceWritesReason(true);
         }
         input.reset();
         outputPath.clear();
