@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "M2 Launcher/LauncherApplication.h"
-#include "Sealkit/FileOperations.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessHardening.h"
 
@@ -33,7 +32,5 @@ int main(int argc, char** argv) {
             std::vector<std::string>(argv, argv + argc), {"m2-launcher", M2_VERSION, kUsage}))) {
         return *status;
     }
-    // Before any thread: a checkpoint's lease broken by the editor must not end us.
-    Morvane::FileOperations::keepLeaseBreaksHarmless();
     return m2::runLauncher(argc, argv);
 }
