@@ -1,6 +1,5 @@
 #include "Sealkit/SealkitFacade.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -19,19 +18,21 @@ namespace {
 
 // A success carries what the engine tells of it; a failure the engine explained in the
 // user's words gives that as its message.
-SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path,
-                         const Morvane::Security::FileCipher& engine) {
-    SealkitOutcome outcome{succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
-                           CMorvaneResult::getStringResult(code),
-                           path,
-                           code,
-                           {}};
-    if (succeeded) {
+SealkitOutcome toldBy(SealkitOutcome outcome, const Morvane::Security::FileCipher& engine) {
+    if (outcome.succeeded()) {
         outcome.notice = engine.notice();
     } else if (!engine.refusalReason().empty()) {
         outcome.message = engine.refusalReason();
     }
     return outcome;
+}
+
+SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path) {
+    return {succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
+            CMorvaneResult::getStringResult(code),
+            path,
+            code,
+            {}};
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    return outcomeOf(code, code == Morvane::Security::kOK, file, *encryptor);
+    return toldBy(outcomeOf(code, code == Morvane::Security::kOK, file), *encryptor);
 }
 
 std::string Encryptor::encryptFile(const std::string& path, const std::string& hint) {
@@ -77,7 +78,7 @@ SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std:
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    return outcomeOf(code, succeeded, file, *decryptor);
+    return toldBy(outcomeOf(code, succeeded, file), *decryptor);
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {
@@ -90,14 +91,7 @@ Morvane::Security::Secret Keyfile::createKey(const std::string& path) {
 
 bool Shredder::shredFile(const std::string& path) {
     Morvane::Security::CSecureDelete shredder(1);
-    reason_.clear();
-    if (shredder.deleteFile(path)) {
-        return true;
-    }
-    if (Morvane::Security::noInPlaceWrites(errno)) {
-        reason_ = Morvane::Security::noInPlaceWritesReason(false);
-    }
-    return false;
+    return shredder.deleteFile(path);
 }
 
 namespace {
@@ -143,4 +137,10 @@ std::optional<StoredContent> readStoredContent(const std::string& path) {
     }
     return StoredContent{header.getDataSize(),
                          static_cast<std::uint64_t>(size - header.getHeaderLength())};
+}
+
+std::string whyNotShredded(const std::string& path) {
+    return Morvane::Security::noInPlaceWrites(path)
+               ? Morvane::Security::noInPlaceWritesReason(false)
+               : std::string();
 }

@@ -94,12 +94,6 @@ class Shredder {
     // True when the file was overwritten, synced and removed. A file with other hard links
     // is left as it is (false): the other names' content is not this one's to destroy.
     [[nodiscard]] bool shredFile(const std::string& path);
-    // Why the last shredFile failed, in the user's words, where there is more to say than
-    // that it failed; empty otherwise.
-    [[nodiscard]] const std::string& reason() const { return reason_; }
-
-  private:
-    std::string reason_;
 };
 
 // The hint an encrypted file keeps in its trailer, read without the password; std::nullopt
@@ -121,3 +115,8 @@ struct StoredContent {
 // std::nullopt when the file cannot be read or has no trailer (too short, or not in the
 // encrypted format at all).
 [[nodiscard]] std::optional<StoredContent> readStoredContent(const std::string& path);
+
+// Why the file at path cannot be shredded, in the user's words, where there is more to say
+// than that it failed: it is on a share that cannot overwrite a file where it is. Empty
+// otherwise.
+[[nodiscard]] std::string whyNotShredded(const std::string& path);

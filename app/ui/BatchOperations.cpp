@@ -292,8 +292,8 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                         if (wasLocked) {
                             extensions.addReadonlyAttribute(path);
                         }
-                        const std::string why =
-                            shredder.reason().empty() ? "could not shred file" : shredder.reason();
+                        const std::string told = whyNotShredded(path);
+                        const std::string why = told.empty() ? "could not shred file" : told;
                         report->failure().emplace_back(false, why, path, entry.id);
                     }
                 }

@@ -265,6 +265,8 @@ TEST(GvfsShare, EncryptAndShredAreRefusedInTheUsersWordsAndDecryptionWorks) {
     const std::string content = m2::test::patternText(200 * 1000 + 3);
     const fs::path plain = share.view() / "report.txt";
     writeFile(plain, content);
+    TempDir local;
+    writeFile(local / "letter.txt", "dear share");
 
     const SealkitOutcome sealed =
         Encryptor(kPassword, "", false, false).encryptFileOutcome(plain.string(), "");
@@ -276,15 +278,15 @@ TEST(GvfsShare, EncryptAndShredAreRefusedInTheUsersWordsAndDecryptionWorks) {
               "it to a folder on this computer and encrypt it there.");
     EXPECT_EQ(sealed.path, plain.string());
 
-    Shredder shredder;
-    EXPECT_FALSE(shredder.shredFile(plain.string()));
-    EXPECT_EQ(shredder.reason(), Morvane::Security::noInPlaceWritesReason(false));
+    EXPECT_FALSE(Shredder().shredFile(plain.string()));
+    EXPECT_EQ(whyNotShredded(plain.string()),
+              "Files cannot be shredded on this kind of share: it cannot overwrite a file where "
+              "it is, so the file's content would stay on it. The file is unchanged.");
+    EXPECT_EQ(whyNotShredded((local / "letter.txt").string()), "");
     EXPECT_EQ(readFile(share.onServer() / "report.txt"), content);
     EXPECT_EQ(listFolder(share.onServer()), std::vector<std::string>{"report.txt"});
 
     // Encrypted on this computer, copied to the share, decrypted there.
-    TempDir local;
-    writeFile(local / "letter.txt", "dear share");
     const SealkitOutcome sealedHere = Encryptor(kPassword, "", false, false)
                                           .encryptFileOutcome((local / "letter.txt").string(), "");
     ASSERT_TRUE(sealedHere.succeeded()) << sealedHere.text();
