@@ -10,6 +10,7 @@
 #include "M2 Launcher/AppDelegate.h"
 #include "M2 Launcher/LauncherArguments.h"
 #include "M2 Launcher/OpenFileViewController.h"
+#include "Sealkit/FileOperations.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtAlertPresenter.h"
 #include "platform/ui/QtMainQueue.h"
@@ -20,6 +21,8 @@ int runLauncher(int argc, char** argv, const LauncherOptions& options) {
     wipePasswordsInArguments(argc, argv);  // the program's entry did it already; tests' not
     // The arguments as the bytes they are, before Qt takes its own options out.
     const std::vector<std::string> arguments(argv, argv + argc);
+    // A checkpoint's lease broken by the editor must not end the launcher.
+    Morvane::FileOperations::keepLeaseBreaksHarmless();
     QApplication app(argc, argv);
     QApplication::setApplicationName("M2 Launcher");
     const auto queue = platform::ui::QtMainQueue::install();

@@ -1,5 +1,6 @@
 #include "Sealkit/FileCipher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -142,6 +143,36 @@ int FileCipher::unrecordedOr(int code) const {
 
 bool FileCipher::isEncrypted() const {
     return input != nullptr && CipherUtils::isEncrypted(input.get());
+}
+
+void FileCipher::addNotice(const std::string& sentence) {
+    if (sentence.empty()) {
+        return;
+    }
+    notes += notes.empty() ? sentence : " " + sentence;
+}
+
+void FileCipher::keepAttributes(const FileAttributes& attributes, mode_t permissions) {
+    keptMode = 0;
+    if (!output.isOpen()) {
+        return;
+    }
+    const int fd = ::fileno(output.get());
+    const bool named = !output.isUnnamed();
+    // A named temporary stays private until now; giving it its mode before its name makes the
+    // name show it at once. Some file systems keep no modes: then it is only left out.
+    const bool modeGiven = named && ::fchmod(fd, permissions) == 0;
+    addNotice(attributes.giveTo(fd));
+    struct stat st {};
+    if (modeGiven && ::fstat(fd, &st) == 0) {
+        keptMode = st.st_mode & 07777;
+    }
+}
+
+void FileCipher::settleMode(const std::string& path) const {
+    if (keptMode != 0) {
+        (void)::fchmodat(AT_FDCWD, path.c_str(), keptMode, AT_SYMLINK_NOFOLLOW);
+    }
 }
 
 }  // namespace Morvane::Security

@@ -10,6 +10,7 @@
 #include "Sealkit/Cryptography/IV.h"
 #include "Sealkit/Cryptography/Secret.h"
 #include "Sealkit/FileAccess.h"
+#include "Sealkit/FileAttributes.h"
 #include "Sealkit/OutputFile.h"
 #include "Shredder/SecureDelete.h"
 
@@ -47,9 +48,26 @@ class FileCipher {
     [[nodiscard]] bool isEncrypted() const;
     [[nodiscard]] std::string getObfuscatedFileName() const { return name; }
     [[nodiscard]] std::string getObfuscatedFilePath() const { return outputPath; }
+    // What the user should know of the last file when it succeeded: the name it was given
+    // instead of the stored one, what the file system could not keep of it. Empty when there
+    // is nothing to tell.
+    [[nodiscard]] const std::string& notice() const { return notes; }
+    // Why the last file failed, in the user's words, where the code's text does not say it;
+    // empty otherwise.
+    [[nodiscard]] const std::string& refusalReason() const { return refusal; }
 
   protected:
     virtual int processData(std::string& hint) = 0;
+
+    // Adds a sentence to the notice of the file being processed.
+    void addNotice(const std::string& sentence);
+    // Before the finished output is published: gives it `permissions` and what the file system
+    // held about its source, and tells what could not be kept.
+    void keepAttributes(const FileAttributes& attributes, mode_t permissions);
+    // After it is published at path: its mode once more, through that name. On FUSE a name
+    // made by a link is a node of its own, whose cached mode would not show a change made
+    // through the temporary's for a while (a decryption right after would read it).
+    void settleMode(const std::string& path) const;
 
     // The name of the temporary file written for document where unnamed files are not
     // available: the document's name followed by suffix, or, when that would be too long
@@ -94,6 +112,9 @@ class FileCipher {
     // Write outputs as unnamed files where the file system allows it; tests turn it off
     // to cover the named temporary used elsewhere.
     bool useUnnamedFiles = true;
+    std::string notes;
+    std::string refusal;
+    mode_t keptMode = 0;  // the output's mode once keepAttributes gave it all; 0 for none
 };
 
 }  // namespace Morvane::Security

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace Morvane::FileOperations {
@@ -39,6 +41,8 @@ void removeIfStill(const std::string& path, const struct stat& own) {
     }
     errno = saved;
 }
+
+void leaseBroken(int /*signal*/) {}
 
 }  // namespace
 
@@ -192,7 +196,24 @@ bool syncFolder(const std::string& folder) {
     return synced;
 }
 
+void keepLeaseBreaksHarmless() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGIO, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0 ||
+            current.sa_handler != SIG_DFL) {
+            return;
+        }
+        struct sigaction quiet {};
+        quiet.sa_handler = leaseBroken;
+        sigemptyset(&quiet.sa_mask);
+        quiet.sa_flags = SA_RESTART;
+        (void)::sigaction(SIGIO, &quiet, nullptr);
+    });
+}
+
 bool inUseByAnother(int fd) {
+    keepLeaseBreaksHarmless();
     // A read lease is refused (EAGAIN) while anyone has the file open for writing.
     if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
         (void)::fcntl(fd, F_SETLEASE, F_UNLCK);

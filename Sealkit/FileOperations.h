@@ -63,8 +63,15 @@ namespace Morvane::FileOperations {
 // lease, where the file system grants one) or holds a lock on it (flock, POSIX or open-file
 // lock). fd must be open read-only, and the caller must hold no descriptor of the file that
 // can write. Where the file system cannot tell (no leases on FUSE or NFS), only the locks are
-// asked; a change check is then what catches a writer.
+// asked; a change check is then what catches a writer. The process is kept safe from the
+// signal a lease broken meanwhile sends (see keepLeaseBreaksHarmless).
 [[nodiscard]] bool inUseByAnother(int fd);
+
+// A lease broken by another program's open sends SIGIO, which would end the process: unless
+// the program handles SIGIO itself, a handler that does nothing takes it (a handler, not an
+// ignored signal, so programs started later get the default back). Once per process; both
+// programs call it at start, before any thread.
+void keepLeaseBreaksHarmless();
 
 // The process's file-creation mask (umask), read without changing it.
 [[nodiscard]] mode_t creationMask();

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-
 #include <cerrno>
+#include <string_view>
 
 namespace Morvane::PathUtils {
 
@@ -50,10 +49,39 @@ std::string FileNameOf(const std::string& path) {
 }
 
 bool NameFits(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    const long limit = ::pathconf(folder.empty() ? "/" : folder.c_str(), _PC_NAME_MAX);
-    const auto max = static_cast<std::size_t>(limit > 0 ? limit : NAME_MAX);
-    return FileNameOf(path).size() <= max;
+    // The file system's own lookup decides: a byte count against NAME_MAX would refuse names
+    // that NTFS and exFAT hold.
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 || errno != ENAMETOOLONG;
+}
+
+std::string StandInName(const std::string& name, std::size_t maxBytes) {
+    static constexpr std::string_view kRefused = "\\:*?\"<>|";
+    std::string out;
+    out.reserve(name.size());
+    for (const char c : name) {
+        const bool control = static_cast<unsigned char>(c) < 0x20;
+        out += (control || kRefused.find(c) != std::string_view::npos) ? '_' : c;
+    }
+    for (auto end = out.size(); end > 0 && (out[end - 1] == '.' || out[end - 1] == ' '); --end) {
+        out[end - 1] = '_';
+    }
+    if (out.size() <= maxBytes) {
+        return out;
+    }
+    constexpr std::size_t kLongestKeptExtension = 16;
+    const auto dot = out.rfind('.');
+    const std::string extension =
+        (dot != std::string::npos && dot > 0 && out.size() - dot <= kLongestKeptExtension &&
+         out.size() - dot < maxBytes)
+            ? out.substr(dot)
+            : std::string();
+    std::size_t cut = maxBytes - extension.size();
+    // The first byte left out must start a character, so no character is cut in half.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return out.substr(0, cut) + extension;
 }
 
 }  // namespace Morvane::PathUtils

@@ -21,7 +21,14 @@ namespace Morvane::PathUtils {
 [[nodiscard]] std::string FolderOf(const std::string& path);
 // The last component: everything after the last "/".
 [[nodiscard]] std::string FileNameOf(const std::string& path);
-// Whether the last component fits the folder's limit on name length.
+// Whether the last component is short enough for the folder's file system, as that file
+// system counts it (NTFS and exFAT take 255 UTF-16 units, which can be far more bytes): only
+// a name it answers "too long" for does not fit.
 [[nodiscard]] bool NameFits(const std::string& path);
+
+// A name like `name` that the file systems of sticks and shares accept: the characters they
+// refuse (\ : * ? " < > |, control characters, a trailing dot or blank) become "_", and a
+// name longer than maxBytes is cut at a character boundary, its extension kept.
+[[nodiscard]] std::string StandInName(const std::string& name, std::size_t maxBytes);
 
 }  // namespace Morvane::PathUtils

@@ -11,15 +11,30 @@
 #include "Sealkit/FileHeader/FileHeader.h"
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
+#include "Sealkit/ShareWrites.h"
 #include "Shredder/SecureDelete.h"
 
 using Morvane::Security::CMorvaneResult;
 
 namespace {
 
+// A success carries what the engine tells of it; a failure the engine explained in the
+// user's words gives that as its message.
+SealkitOutcome toldBy(SealkitOutcome outcome, const Morvane::Security::FileCipher& engine) {
+    if (outcome.succeeded()) {
+        outcome.notice = engine.notice();
+    } else if (!engine.refusalReason().empty()) {
+        outcome.message = engine.refusalReason();
+    }
+    return outcome;
+}
+
 SealkitOutcome outcomeOf(int code, bool succeeded, const std::string& path) {
     return {succeeded ? SealkitOutcome::Status::ok : SealkitOutcome::Status::fail,
-            CMorvaneResult::getStringResult(code), path, code};
+            CMorvaneResult::getStringResult(code),
+            path,
+            code,
+            {}};
 }
 
 // A failure whose reason is the disk (a stick full or gone) says so, naming it.
@@ -54,7 +69,8 @@ SealkitOutcome Encryptor::encryptFileOutcome(const std::string& path, const std:
     std::string file = path;
     std::string storedHint = hint;
     const int code = encryptor->processFile(file, storedHint, false, std::string());
-    return explained(outcomeOf(code, code == Morvane::Security::kOK, file), disk);
+    return explained(toldBy(outcomeOf(code, code == Morvane::Security::kOK, file), *encryptor),
+                     disk);
 }
 
 SealkitOutcome Encryptor::sealCopyOutcome(const std::string& path, const std::string& hint,
@@ -85,7 +101,7 @@ SealkitOutcome Decryptor::decryptFileOutcome(const std::string& path, const std:
     std::string storedHint = hint;
     const int code = decryptor->processFile(file, storedHint, false, std::string());
     const bool succeeded = code == kOK || code == kFileEmpty || code == kRenamedCopy;
-    return explained(outcomeOf(code, succeeded, file), disk);
+    return explained(toldBy(outcomeOf(code, succeeded, file), *decryptor), disk);
 }
 
 std::string Decryptor::decryptFile(const std::string& path, const std::string& hint) {
@@ -150,4 +166,10 @@ std::optional<StoredContent> readStoredContent(const std::string& path) {
     }
     return StoredContent{header.getDataSize(),
                          static_cast<std::uint64_t>(size - header.getHeaderLength())};
+}
+
+std::string whyNotShredded(const std::string& path) {
+    return Morvane::Security::noInPlaceWrites(path)
+               ? Morvane::Security::noInPlaceWritesReason(false)
+               : std::string();
 }

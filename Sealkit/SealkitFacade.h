@@ -30,6 +30,9 @@ struct SealkitOutcome {
     std::string message;
     std::string path;
     int code = 0;  // the engine's result code
+    // What the user should know of a success besides it: the name the file was given instead
+    // of its own, what the file system could not keep of it. Empty when nothing.
+    std::string notice;
 
     [[nodiscard]] bool succeeded() const { return status == Status::ok; }
     // The password check itself failed: the file's own digest does not match the key.
@@ -133,3 +136,8 @@ struct StoredContent {
 // std::nullopt when the file cannot be read or has no trailer (too short, or not in the
 // encrypted format at all).
 [[nodiscard]] std::optional<StoredContent> readStoredContent(const std::string& path);
+
+// Why the file at path cannot be shredded, in the user's words, where there is more to say
+// than that it failed: it is on a share that cannot overwrite a file where it is. Empty
+// otherwise.
+[[nodiscard]] std::string whyNotShredded(const std::string& path);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "Sealkit/FileOperations.h"
 #include "app/library/CatalogueWriter.h"
 #include "app/library/LibraryManager.h"
 #include "app/services/Settings.h"
@@ -159,6 +160,8 @@ int main(int argc, char** argv) {
         return *status;
     }
     m2::platform::keepAllocatorFromPausing();
+    // Before any thread: a file check's lease broken by another program must not end us.
+    Morvane::FileOperations::keepLeaseBreaksHarmless();
     QApplication app(argc, argv);
     QApplication::setApplicationName("morvane2");
     QApplication::setApplicationVersion(M2_VERSION);

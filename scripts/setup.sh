@@ -19,6 +19,7 @@ if [ "${1:-}" = "--tests" ]; then
     python3 python3-cryptography libxml2-utils coreutils util-linux passwd
     ccache openbox gcr locales
     bindfs ntfs-3g exfat-fuse exfatprogs fusefat dosfstools
+    acl attr openssh-server openssh-client sshfs gvfs-backends gvfs-fuse gvfs-daemons
     xclip xterm
     at-spi2-core python3-pyatspi
   )

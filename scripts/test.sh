@@ -52,15 +52,19 @@ if [ "$(id -u)" -eq 0 ]; then
   [ -c /dev/fuse ] && chmod 0666 /dev/fuse
 fi
 
+# GIO in a test's private session would start GVFS, whose FUSE daemon outlives the session
+# and keeps the test's output open; the tests of GVFS shares set up their own session.
+no_gvfs=(GIO_USE_VFS=local GVFS_DISABLE_FUSE=1)
+
 # Runs a command as the test user, with a home of its own and nothing of root's session.
 as_test_user() {
   if [ -z "$test_user" ]; then
-    "$@"
+    env "${no_gvfs[@]}" "$@"
     return
   fi
   setpriv --reuid="$test_user" --regid="$test_user" --init-groups -- \
     env -u XDG_RUNTIME_DIR -u DBUS_SESSION_BUS_ADDRESS -u TMPDIR -u DISPLAY -u XAUTHORITY \
-    HOME="$test_home" USER="$test_user" LOGNAME="$test_user" "$@"
+    HOME="$test_home" USER="$test_user" LOGNAME="$test_user" "${no_gvfs[@]}" "$@"
 }
 
 # What the tests write in a build folder becomes the user's own: their scratch, screenshots,

@@ -23,7 +23,11 @@ constexpr std::uint32_t kNewestVersion = 6;
 constexpr std::uint32_t kFirstCbcVersion = 3;
 constexpr std::size_t kIvHexDigits = 32;
 constexpr std::uint64_t kMaxPadding = 16;  // the writer pads to whole blocks of 16
-constexpr std::size_t kMaxNameBytes = 255;
+// The longest name any Linux file system takes (FUSE's limit); NTFS and exFAT sticks hold
+// names of 255 UTF-16 units, up to 765 bytes.
+constexpr std::size_t kMaxNameBytes = 1024;
+// Stand-in names are first tried whole, then cut to these lengths.
+constexpr std::size_t kStandInLengths[] = {kMaxNameBytes, 255, 127};
 constexpr int kMoveAttempts = 16;
 const std::string kTemporaryExtension = ".cdf";
 
@@ -43,6 +47,25 @@ bool isIvText(const std::string& text) {
 bool isPlainName(const std::string& name) {
     return !name.empty() && name.size() <= kMaxNameBytes && name != "." && name != ".." &&
            name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// Whether a result code is the file system refusing a name as such: too long, a character
+// it does not allow (exfat-fuse answers "no such file", ntfs-3g "invalid argument").
+bool nameRefused(int code) {
+    for (const int error : {ENAMETOOLONG, EINVAL, ENOENT, EILSEQ}) {
+        if (code == CMorvaneResult::systemErrorCode(error)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string standInNotice(const std::string& stored, const std::string& given, int refusal) {
+    const std::string why = refusal == CMorvaneResult::systemErrorCode(ENAMETOOLONG)
+                                ? "it is too long for this drive"
+                                : "this drive does not allow some of its characters";
+    return "The file's name \"" + stored + "\" cannot be used here: " + why +
+           ". It was decrypted as \"" + given + "\".";
 }
 
 }  // namespace
@@ -129,8 +152,37 @@ int FileDecryptor::checkDestinationFile(const std::string& destination, std::str
     return CMorvaneResult::systemErrorCode(errno);
 }
 
+int FileDecryptor::placeUnderStandIn(std::string& destination, std::string& tempPath,
+                                     bool overwrite, int refusal) {
+    const std::string folder = PathUtils::FolderOf(destination);
+    const std::string stored = PathUtils::FileNameOf(destination);
+    std::string tried = stored;
+    int result = refusal;
+    for (const std::size_t length : kStandInLengths) {
+        const std::string standIn = PathUtils::StandInName(stored, length);
+        if (standIn == tried) {
+            continue;
+        }
+        tried = standIn;
+        const std::string candidate = folder + "/" + standIn;
+        result = checkDestinationFile(candidate, tempPath, overwrite);
+        if (result == kOK || result == kRenamedCopy) {
+            destination = candidate;
+            const std::string& given = result == kOK ? candidate : tempPath;
+            addNotice(standInNotice(stored, PathUtils::FileNameOf(given), refusal));
+            return result;
+        }
+        if (!nameRefused(result)) {
+            return result;
+        }
+    }
+    return result;
+}
+
 int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwrite,
                                const std::string& destinationFolder) {
+    notes.clear();
+    refusal.clear();
     const std::string encryptedPath = path;
     input.reset(openRegularFile(path, O_RDONLY, "rb", &encryptedPermissions));
     if (input == nullptr) {
@@ -142,6 +194,8 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         return kNotEncrypted;
     }
     inputSize = static_cast<std::uint64_t>(st.st_size);
+    // Given back to the plain file: what the plain file had when it was encrypted.
+    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     header = std::make_unique<CFileHeader>();
     if (!header->LoadFromFile(input.get())) {
         input.reset();
@@ -176,8 +230,12 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
         destroyTemporary();
         return result;
     }
-    const std::string destination = outputPath + "//" + plainFileName(encryptedPath);
-    const int placed = checkDestinationFile(destination, path, overwrite);
+    keepAttributes(attributes, plainPermissions());
+    std::string destination = outputPath + "//" + plainFileName(encryptedPath);
+    int placed = checkDestinationFile(destination, path, overwrite);
+    if (nameRefused(placed)) {
+        placed = placeUnderStandIn(destination, path, overwrite, placed);
+    }
     if (placed != kOK && placed != kRenamedCopy) {
         destroyTemporary();
         path = encryptedPath;
@@ -186,12 +244,18 @@ int FileDecryptor::processFile(std::string& path, std::string& hint, bool overwr
     if (placed == kOK) {
         path = destination;
     }
+    settleMode(path);
     // The encrypted file goes only once the plain file's name is on disk.
     if (!FileOperations::syncParentFolder(path) || ::unlink(encryptedPath.c_str()) != 0) {
         std::fprintf(stderr, "Could not remove the encrypted file %s after decrypting it\n",
                      encryptedPath.c_str());
     }
     return placed;
+}
+
+mode_t FileDecryptor::plainPermissions() const {
+    // The encrypted file's access as the umask allows it; the owner can always read and write.
+    return (encryptedPermissions & 0666 & ~FileOperations::creationMask()) | 0600;
 }
 
 int FileDecryptor::processData(std::string& /*hint*/) {
@@ -215,9 +279,7 @@ int FileDecryptor::processData(std::string& /*hint*/) {
     }
     input.reset();
 
-    // The encrypted file's access as the umask allows it; the owner can always read and write.
-    const mode_t mode = (encryptedPermissions & 0666 & ~FileOperations::creationMask()) | 0600;
-    const bool synced = output.finish(mode);
+    const bool synced = output.finish(plainPermissions());
     if (result == kOK && !synced) {
         writeError = errno;
         result = kDecryptFailed;

@@ -40,7 +40,13 @@ class FileDecryptor : public FileCipher {
 
   private:
     [[nodiscard]] int decryptContent();
+    [[nodiscard]] mode_t plainPermissions() const;
     [[nodiscard]] int moveToCopyName(const std::string& destination, std::string& tempPath);
+    // After the file system refused the stored name itself (refusal, a result code): names
+    // the output with a stand-in the user can recognise and tells both names. destination
+    // becomes the stand-in; the result is as checkDestinationFile's.
+    [[nodiscard]] int placeUnderStandIn(std::string& destination, std::string& tempPath,
+                                        bool overwrite, int refusal);
     [[nodiscard]] std::string plainFileName(const std::string& encryptedPath) const;
     void destroyTemporary();
 

@@ -13,6 +13,7 @@
 #include "Sealkit/FileOperations.h"
 #include "Sealkit/MorvaneResult.h"
 #include "Sealkit/PathUtils.h"
+#include "Sealkit/ShareWrites.h"
 
 namespace Morvane::Security {
 
@@ -226,6 +227,8 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
                      ? sourcePath
                      : destinationFolder + "/" + PathUtils::FileNameOf(sourcePath);
     published = false;
+    notes.clear();
+    refusal.clear();
     if (!isConfigured()) {
         return kEncryptFailed;
     }
@@ -266,11 +269,16 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         refused = createOutput();
     }
     if (refused != kOK) {
+        if (refused == CMorvaneResult::systemErrorCode(EOPNOTSUPP) && noInPlaceWrites(sourcePath)) {
+            refusal = noInPlaceWritesReason(true);
+        }
         input.reset();
         outputPath.clear();
         return refused;
     }
 
+    // The ".m2p" keeps what the file system holds about the plain file, to give it back.
+    const FileAttributes attributes = FileAttributes::of(::fileno(input.get()));
     const std::uint64_t padded = sourceSize + (kPadBasis - sourceSize % kPadBasis) % kPadBasis;
     errno = 0;
     bool done = processData(hint) == kOK;
@@ -287,6 +295,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         discardOutput();
         return changed ? kFileLocked : diskFullOr(kEncryptFailed, writeError);
     }
+    keepAttributes(attributes, (permissions & 0666) | 0600);
     if (const int placed = publishOutput(); placed != kOK) {
         discardOutput();
         return placed;
@@ -298,6 +307,7 @@ int FileEncryptor::processFile(std::string& path, std::string& hint, bool /*flag
         }
         outputPath = replaceTarget;
     }
+    settleMode(outputPath);
     if (!FileOperations::syncParentFolder(outputPath)) {
         if (replaceTarget.empty()) {
             discardOutput();

@@ -84,7 +84,7 @@ ProcessReport SecurityManager::run(Batch& batch, const std::vector<BatchEntry>& 
 
         const SealkitOutcome outcome = batch.process(path);
         // Built from the fields, so a comma in a path or message cannot shift them.
-        Result result(outcome.succeeded(), outcome.message, outcome.path, entry.id);
+        Result result(outcome, entry.id);
         if (result.status) {
             if (batch.encrypting) {
                 platform::removeThumbnailsOf(path);  // a picture of the plain file

@@ -22,7 +22,9 @@ Result::Result(bool status, std::string reason, std::string path, std::string id
     : status(status), reason(std::move(reason)), path(std::move(path)), id(std::move(id)) {}
 
 Result::Result(const SealkitOutcome& outcome, std::string id)
-    : Result(outcome.succeeded(), outcome.message, outcome.path, std::move(id)) {}
+    : Result(outcome.succeeded(), outcome.message, outcome.path, std::move(id)) {
+    notice = outcome.notice;
+}
 
 Result::Result(std::string_view resultString) {
     std::vector<std::string_view> pieces;

@@ -13,6 +13,9 @@ struct Result {
     std::string reason;    // the cipher engine's message
     std::string path;      // the file the operation left behind
     std::string id = "-";  // the library entry's id; "-" when none
+    // What the user should know of a success besides it (the name the file was given instead
+    // of its own, what a drive could not keep of it); empty when nothing.
+    std::string notice;
 
     Result() = default;
     // From the fields themselves: paths and messages may hold commas. New code uses this.

@@ -290,8 +290,9 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                         if (wasLocked) {
                             extensions.addReadonlyAttribute(path);
                         }
-                        report->failure().emplace_back(false, "could not shred file", path,
-                                                       entry.id);
+                        const std::string told = whyNotShredded(path);
+                        const std::string why = told.empty() ? "could not shred file" : told;
+                        report->failure().emplace_back(false, why, path, entry.id);
                     }
                 }
                 if (cancel.cancelled()) {

@@ -83,6 +83,9 @@ void ReportControllerView::viewDidLoad() {
     }
     errorListView->show();
     errorLabel->show();
+    if (noticeCount() > 0) {
+        errorLabel->setText("These files could not be processed, or need your attention:");
+    }
     errorTableView->setRowCount(rows);
     int widestName = 0;
     const QFontMetrics metrics(errorTableView->font());
@@ -94,7 +97,8 @@ void ReportControllerView::viewDidLoad() {
             errorTableView->setItem(row, column, cell);
         }
         widestName = std::max(widestName, metrics.horizontalAdvance(qText(cellFor(0, row).second)));
-        if (processReport->failure()[std::size_t(row)].reason == passwordIncorrect) {
+        if (const Result* listed = rowResult(row);
+            listed != nullptr && !listed->status && listed->reason == passwordIncorrect) {
             invalidPasswordButton->show();
         }
     }
@@ -107,6 +111,16 @@ void ReportControllerView::viewDidLoad() {
     const int padding = 3 * metrics.averageCharWidth();
     const int widest = view()->width() * 3 / 5;  // the table is not laid out yet
     errorTableView->setColumnWidth(0, std::clamp(widestName + padding, 120, std::max(120, widest)));
+    if (noticeCount() > 0) {
+        // A notice names both of a file's names: it wraps rather than losing its middle.
+        errorTableView->setWordWrap(true);
+        // As wide as it will be once laid out (the sheet's margins and the scroll bar aside),
+        // so the rows get the height the text needs there.
+        const int margins = 6 * metrics.averageCharWidth();
+        errorTableView->setColumnWidth(1,
+                                       view()->width() - margins - errorTableView->columnWidth(0));
+        errorTableView->resizeRowsToContents();
+    }
 }
 
 void ReportControllerView::viewWillAppear() {
@@ -129,19 +143,45 @@ void ReportControllerView::resize() {
 }
 
 int ReportControllerView::numberOfRowsInTableView() const {
-    return processReport ? int(processReport->failure().size()) : 0;
+    return processReport ? int(processReport->failure().size() + noticeCount()) : 0;
+}
+
+std::size_t ReportControllerView::noticeCount() const {
+    if (!processReport) {
+        return 0;
+    }
+    return std::size_t(std::count_if(processReport->success().begin(),
+                                     processReport->success().end(),
+                                     [](const Result& done) { return !done.notice.empty(); }));
+}
+
+const Result* ReportControllerView::rowResult(int row) const {
+    if (!processReport || row < 0) {
+        return nullptr;
+    }
+    const auto& failures = processReport->failure();
+    if (std::size_t(row) < failures.size()) {
+        return &failures[std::size_t(row)];
+    }
+    std::size_t left = std::size_t(row) - failures.size();
+    for (const Result& done : processReport->success()) {
+        if (!done.notice.empty() && left-- == 0) {
+            return &done;
+        }
+    }
+    return nullptr;
 }
 
 std::pair<std::string, std::string> ReportControllerView::cellFor(int column, int row) const {
-    if (!processReport || row < 0 || std::size_t(row) >= processReport->failure().size()) {
+    const Result* listed = rowResult(row);
+    if (listed == nullptr) {
         return {};
     }
-    const Result& failed = processReport->failure()[std::size_t(row)];
     if (column == 0) {
-        return {"filename", std::filesystem::path(failed.path).filename().string()};
+        return {"filename", std::filesystem::path(listed->path).filename().string()};
     }
     if (column == 1) {
-        return {"reason", failed.reason};
+        return {"reason", listed->status ? listed->notice : listed->reason};
     }
     return {};
 }

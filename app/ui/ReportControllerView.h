@@ -61,7 +61,9 @@ class ReportControllerView : public platform::ui::ViewController {
     // Makes the sheet smaller when there is no failure list to show.
     void resize();
 
-    // The failure table: rows, and the cell identifier and text of a column and row.
+    // The table: the failures, then the successes with a notice (a name given instead of the
+    // file's own, attributes a drive could not keep); rows, and the cell identifier and text
+    // of a column and row.
     [[nodiscard]] int numberOfRowsInTableView() const;
     [[nodiscard]] std::pair<std::string, std::string> cellFor(int column, int row) const;
 
@@ -81,6 +83,8 @@ class ReportControllerView : public platform::ui::ViewController {
 
   private:
     void showResults();
+    [[nodiscard]] std::size_t noticeCount() const;
+    [[nodiscard]] const Result* rowResult(int row) const;
 
     std::unique_ptr<Ui::ReportView> ui_;
     std::string iconName_;

@@ -11,10 +11,13 @@ TEST(FacadeOutcome, TextIsStatusMessageAndPath) {
         SealkitOutcome outcome;
         const char* text;
     } cases[] = {
-        {{SealkitOutcome::Status::ok, "OK", "/d/a.txt.m2p", 0}, "ok,OK,/d/a.txt.m2p"},
-        {{SealkitOutcome::Status::fail, "", "/d/a", -22}, "fail,,/d/a"},
-        {{SealkitOutcome::Status::fail, "Failed to decrypt file, Header could not be removed",
-          "/d/a.m2p.cdf", -26},
+        {{SealkitOutcome::Status::ok, "OK", "/d/a.txt.m2p", 0, {}}, "ok,OK,/d/a.txt.m2p"},
+        {{SealkitOutcome::Status::fail, "", "/d/a", -22, {}}, "fail,,/d/a"},
+        {{SealkitOutcome::Status::fail,
+          "Failed to decrypt file, Header could not be removed",
+          "/d/a.m2p.cdf",
+          -26,
+          {}},
          "fail,Failed to decrypt file, Header could not be removed,/d/a.m2p.cdf"},
     };
     for (const auto& c : cases) {

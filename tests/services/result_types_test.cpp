@@ -115,11 +115,13 @@ TEST(Result, FromSeparateFieldsKeepsCommasInPaths) {
     outcome.status = SealkitOutcome::Status::ok;
     outcome.message = "File already exists and has been renamed to a,b_(copy 1).txt";
     outcome.path = "/docs//a,b_(copy 1).txt";
+    outcome.notice = "It was decrypted as \"a,b_(copy 1).txt\".";
     const Result fromOutcome(outcome, "ID-9");
     EXPECT_TRUE(fromOutcome.status);
     EXPECT_EQ(fromOutcome.reason, outcome.message);
     EXPECT_EQ(fromOutcome.path, "/docs//a,b_(copy 1).txt");
     EXPECT_EQ(fromOutcome.id, "ID-9");
+    EXPECT_EQ(fromOutcome.notice, outcome.notice);
     EXPECT_FALSE(Result().status);
 }
 

@@ -64,6 +64,9 @@ std::vector<std::string> PrivateDesktop::environment(const std::vector<std::stri
         "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_ / "no-bus").string(),
         "PATH=/usr/bin:/bin",
         "M2_TEST_RECORD=" + (dir_ / "records").string(),
+        // GVFS started on a probe's bus would leave its FUSE daemon behind.
+        "GIO_USE_VFS=local",
+        "GVFS_DISABLE_FUSE=1",
     };
     for (char** var = environ; *var != nullptr; ++var) {
         const std::string text = *var;

@@ -32,13 +32,6 @@ std::string programPath(const std::string& name) {
     return {};
 }
 
-bool isMountPoint(const fs::path& path) {
-    struct stat here {};
-    struct stat above {};
-    return ::stat(path.c_str(), &here) == 0 && ::stat(path.parent_path().c_str(), &above) == 0 &&
-           here.st_dev != above.st_dev;
-}
-
 }  // namespace
 
 const char* kindName(ScratchKind kind) {

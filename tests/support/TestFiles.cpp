@@ -136,4 +136,11 @@ std::string patternText(std::size_t length) {
     return out;
 }
 
+bool isMountPoint(const fs::path& path) {
+    struct stat here {};
+    struct stat above {};
+    return ::stat(path.c_str(), &here) == 0 && ::stat(path.parent_path().c_str(), &above) == 0 &&
+           here.st_dev != above.st_dev;
+}
+
 }  // namespace m2::test

@@ -87,5 +87,7 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 [[nodiscard]] std::vector<std::string> listFolder(const std::filesystem::path& folder);
 // Deterministic content: byte i is (31 * i + 7) mod 251, so no run repeats a block.
 [[nodiscard]] std::string patternText(std::size_t length);
+// Whether a file system is mounted at `path` (it is on another device than its folder).
+[[nodiscard]] bool isMountPoint(const std::filesystem::path& path);
 
 }  // namespace m2::test

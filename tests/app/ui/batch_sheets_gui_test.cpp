@@ -475,6 +475,43 @@ class BatchSheetsTest : public QObject {
         QTest::mouseClick(sheet->invalidPasswordButton, Qt::LeftButton);
     }
 
+    // A success the user must know more of (a stand-in name, attributes not kept) is listed
+    // after the failures with its notice; successes without one are not listed.
+    void reportListsNoticesAfterFailures() {
+        const std::string standIn =
+            "The file's name \"plan: why?.txt\" cannot be used here: this "
+            "drive does not allow some of its characters. It was "
+            "decrypted as \"plan_ why_.txt\".";
+        auto report = std::make_shared<ProcessReport>();
+        report->setCurrentProcess(CurrentProcess::decrypting);
+        report->success().push_back({true, "OK", "/media/stick//a.txt", "A"});
+        Result renamed(true, "OK", "/media/stick//plan_ why_.txt", "B");
+        renamed.notice = standIn;
+        report->success().push_back(renamed);
+        report->failure().push_back(failed("/media/stick/c.txt.m2p", "Password incorrect "));
+        auto* sheet = openReport(report);
+        QCOMPARE(sheet->numberOfRowsInTableView(), 2);
+        QCOMPARE(sheet->cellFor(1, 0).second, std::string("Password incorrect "));
+        QCOMPARE(sheet->cellFor(0, 1).second, std::string("plan_ why_.txt"));
+        QCOMPARE(sheet->cellFor(1, 1).second, standIn);
+        QCOMPARE(sheet->cellFor(0, 2), (std::pair<std::string, std::string>{}));
+        QCOMPARE(sheet->errorLabel->text(),
+                 QString("These files could not be processed, or need your attention:"));
+        QVERIFY(sheet->invalidPasswordButton->isVisible());
+        QDir().mkpath(M2_BINARY_DIR "/screenshots");
+        QVERIFY(
+            sheet->window()->grab().save(M2_BINARY_DIR "/screenshots/report_sheet_notices.png"));
+        sheet->OnClose();
+
+        // Only notices: the list shows, the title is still a success.
+        report->failure().clear();
+        sheet = openReport(report);
+        QCOMPARE(sheet->numberOfRowsInTableView(), 1);
+        QCOMPARE(sheet->titleMessage->text(), QString("Success."));
+        QVERIFY(sheet->errorListView->isVisible());
+        QVERIFY(!sheet->invalidPasswordButton->isVisible());
+    }
+
     void reportShrinksWhenNothingFailed() {
         auto withFailure = std::make_shared<ProcessReport>();
         withFailure->failure().push_back(failed("/f/a", "Could not open"));
