@@ -176,10 +176,13 @@ TEST_P(SessionEndX11, TheProgramStopsItsWorkAndEndsWithNothingLost) {
     (void)waitUntil(started, std::chrono::seconds(30), std::chrono::milliseconds(10));
     ASSERT_TRUE(started()) << "the work did not start";
     if (c.minimised) {
-        xdo({"windowminimize", "--sync", QString::number(main)});
-        ASSERT_TRUE(
-            waitUntil([&] { return !visibleWindowsOf(program).contains(QString::number(main)); },
-                      std::chrono::seconds(10)))
+        // Asked again while a sheet the work opens brings its window back.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                xdo({"windowminimize", QString::number(main)});
+                return !visibleWindowsOf(program).contains(QString::number(main));
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(200)))
             << "the main window was not minimised";
     }
 
