@@ -4,6 +4,8 @@
 // watched a Dropbox folder. Include only from *_x11_test.cpp files.
 
 #include <QByteArray>
+#include <QImage>
+#include <QRect>
 
 #include <filesystem>
 #include <optional>
@@ -50,6 +52,21 @@ inline unsigned long startOverWatchedDropbox(X11Program& program, const std::str
     }
     platform::setDocumentsFolderOverride(std::nullopt);
     return program.startFirstRun(title);
+}
+
+// Whether the notice under the folder tree ("Watching your cloud folders", or what is missing
+// or unwatched) shows: pixels of its band unlike the band's edge. It comes once the refresh
+// at log-on has ended.
+inline bool watchingShown(const QImage& shot) {
+    const QRect band(20, shot.height() - 28, 200, 20);
+    const QRgb background = shot.pixel(band.left() - 15, band.center().y());
+    int text = 0;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        for (int x = band.left(); x <= band.right(); ++x) {
+            text += shot.pixel(x, y) != background ? 1 : 0;
+        }
+    }
+    return text > 30;
 }
 
 }  // namespace m2::test

@@ -5,13 +5,10 @@
 // A screenshot of the launcher's window is saved while the document is being edited.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +17,9 @@
 
 #include "Sealkit/SealkitFacade.h"
 #include "app/services/Settings.h"
-#include "support/CommandOutput.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
@@ -41,9 +38,8 @@ std::string opened(const fs::path& document, const std::string& password) {
 }
 
 TEST(OpenForEditingX11, DecryptAndOpenEditsTheDocumentAndSealsItAgain) {
-    int status = -1;
-    m2test::commandOutput("xdotool getdisplaygeometry", &status);
-    ASSERT_EQ(status, 0) << "no X server? run under xvfb-run";
+    ASSERT_FALSE(m2::test::xdo({"getdisplaygeometry"}).empty())
+        << "no X server? run under xvfb-run";
 
     // A home of its own, with a session bus and an unlocked keyring that end with the test.
     m2::test::KeyringHome session;
@@ -86,49 +82,48 @@ TEST(OpenForEditingX11, DecryptAndOpenEditsTheDocumentAndSealsItAgain) {
 
     const unsigned long login = m2::test::waitForX11Window("Morvane 2 Pro", 60);
     ASSERT_NE(login, 0UL) << "the login window did not appear in Decrypt and Open mode";
-    m2test::commandOutput("xdotool windowfocus --sync " + std::to_string(login) +
-                          " type --delay 30 'Doc pass 1'");
-    m2test::commandOutput("xdotool key --window " + std::to_string(login) +
-                          " --clearmodifiers Return");
+    m2::test::xdo(
+        {"windowfocus", "--sync", QString::number(login), "type", "--delay", "30", "Doc pass 1"});
+    m2::test::xdo({"key", "--window", QString::number(login), "--clearmodifiers", "Return"});
     // The main program hands the document over and ends.
     ASSERT_TRUE(program.waitForFinished(30000)) << "morvane2 did not end after the hand-over";
 
     ASSERT_TRUE(m2::test::waitForPath(records, 1s));
-    const auto started = std::chrono::steady_clock::now();
-    bool editing = false;
-    while (!editing && std::chrono::steady_clock::now() < started + 30s) {
-        for (const std::string& name : m2::test::listFolder(records)) {
-            editing = editing || name.ends_with(".started");
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    const bool editing = m2::test::waitUntil(
+        [&] {
+            return std::ranges::any_of(m2::test::listFolder(records), [](const std::string& name) {
+                return name.ends_with(".started");
+            });
+        },
+        30s);
     ASSERT_TRUE(editing) << "the editor was not started";
     // Its run time counts from no later than here, however long a loaded machine took.
     const auto editorSeen = std::chrono::steady_clock::now();
     const unsigned long launcher = m2::test::waitForX11Window("Morvane 2 Riravevovavi", 30);
     ASSERT_NE(launcher, 0UL) << "the launcher's window did not appear";
-    m2test::commandOutput("sleep 1");  // let the window finish its first paint
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(launcher).toImage();
-    const fs::path folder = fs::path(M2_BINARY_DIR) / "screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(shot.save(QString::fromStdString((folder / "launcher_editing.png").string())));
+    (void)m2::test::waitForDrawn(launcher);
+    m2::test::screenshot(launcher, "launcher_editing.png");
     EXPECT_EQ(opened(document, "Doc pass 1"), "first line\n") << "sealed as it was meanwhile";
 
-    // The editor ran longer than a hand-over to an open window would; now it ends.
+    // The editor ran longer than a hand-over to an open window would; now it ends. The run
+    // time is what is tested, so it is waited out.
     std::this_thread::sleep_until(editorSeen + 4s);
     m2::test::writeFile(release, "");
     std::string content;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        content = opened(document, "Doc pass 1");
-        if (content == "first line\nedited\n") {
-            break;
-        }
-        std::this_thread::sleep_for(200ms);
-    }
+    (void)m2::test::waitUntil(
+        [&] {
+            content = opened(document, "Doc pass 1");
+            return content == "first line\nedited\n";
+        },
+        30s, 200ms);
     EXPECT_EQ(content, "first line\nedited\n");
     EXPECT_EQ(readStoredHint(document.string()), "my hint");
-    EXPECT_EQ(m2::test::waitForX11Window("Morvane 2 Riravevovavi", 10), 0UL)
+    EXPECT_TRUE(m2::test::waitUntil(
+        [] {
+            return m2::test::xdo({"search", "--onlyvisible", "--name", "^Morvane 2 Riravevovavi$"})
+                .empty();
+        },
+        10s))
         << "the launcher ended";
     EXPECT_TRUE(session.stop());
 }

@@ -20,6 +20,7 @@
 
 namespace m2::test {
 
+// For the few checks that something does NOT happen, where no condition can be waited for.
 inline void pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
@@ -87,18 +88,6 @@ inline void clickAt(unsigned long window, int x, int y) {
 // Keys to the window, given the keyboard first; returns once the X server has them.
 inline void press(unsigned long window, const QString& what) {
     xdo({"windowfocus", "--sync", QString::number(window), "key", "--clearmodifiers", what});
-}
-
-// As clickAt and press, then a moment for the program to act, for callers that wait for
-// nothing visible after them; a wait on the result is sharper where there is one.
-inline void click(unsigned long window, int x, int y) {
-    clickAt(window, x, y);
-    pause(300);
-}
-
-inline void keys(unsigned long window, const QString& what) {
-    press(window, what);
-    pause(300);
 }
 
 // The program's visible windows, sheets and alerts included (found by class: an alert's

@@ -10,23 +10,27 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 
 namespace m2::test {
 
 // The X window id of a visible window whose title is exactly `title`; 0 when none appeared
 // within `seconds`.
 inline unsigned long waitForX11Window(const std::string& title, int seconds) {
-    int status = -1;
-    const std::string out = m2test::commandOutput(
-        "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-            title + "$' 2>/dev/null | head -1",
-        &status);
-    return status == 0 && !out.empty() ? std::stoul(out) : 0;
+    std::string found;
+    (void)waitUntil(
+        [&] {
+            found = xdo(
+                {"search", "--onlyvisible", "--name", QString::fromStdString("^" + title + "$")});
+            return !found.empty();
+        },
+        std::chrono::seconds(seconds));
+    return found.empty() ? 0 : std::stoul(found.substr(0, found.find('\n')));
 }
 
 // A private home for the real program, with a session bus and an unlocked keyring of its own

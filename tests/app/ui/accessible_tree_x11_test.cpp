@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "guisupport/X11Program.h"
 #include "support/LibraryTesting.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 
 namespace {
 
@@ -32,19 +34,18 @@ const QString kSystemPython = "/usr/bin/python3";
 // windows are made); the last reading when they never all came.
 QString readTree(X11Program& program, const QStringList& wanted) {
     QString tree;
-    for (int tries = 0; tries < 20; ++tries) {
-        QProcess probe;
-        program.runInSession(
-            probe, "timeout",
-            {"60", kSystemPython, M2_SOURCE_DIR "/tests/tools/accessible_tree.py", "morvane2"});
-        probe.waitForFinished(70000);
-        tree = QString::fromUtf8(probe.readAllStandardOutput());
-        if (std::all_of(wanted.begin(), wanted.end(),
-                        [&](const QString& line) { return tree.contains(line); })) {
-            break;
-        }
-        X11Program::xdotool({"sleep", "0.5"});
-    }
+    (void)m2::test::waitUntil(
+        [&] {
+            QProcess probe;
+            program.runInSession(
+                probe, "timeout",
+                {"60", kSystemPython, M2_SOURCE_DIR "/tests/tools/accessible_tree.py", "morvane2"});
+            probe.waitForFinished(70000);
+            tree = QString::fromUtf8(probe.readAllStandardOutput());
+            return std::all_of(wanted.begin(), wanted.end(),
+                               [&](const QString& line) { return tree.contains(line); });
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(500));
     return tree;
 }
 

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "guisupport/WatchedDropbox.h"
 #include "guisupport/X11Program.h"
@@ -43,15 +42,9 @@ bool savedHas(const X11Program& program, const std::string& name) {
 // Waits for the saved library to hold (or no longer hold) the file: at most two checks, the
 // rescan, and a margin for a loaded machine.
 bool waitSaved(const X11Program& program, const std::string& name, bool held = true) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * kCheckMs) +
-                       std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < limit) {
-        if (savedHas(program, name) == held) {
-            return true;
-        }
-        m2::test::pause(200);
-    }
-    return false;
+    return m2::test::waitUntil([&] { return savedHas(program, name) == held; },
+                               std::chrono::milliseconds(2 * kCheckMs) + std::chrono::seconds(15),
+                               std::chrono::milliseconds(200));
 }
 
 // A file written into the folder shows; then another, through the watch alone.
@@ -74,23 +67,27 @@ TEST(CloudWatchX11, AShreddedFileBroughtBackAndAFolderMovedRemovedOrReplacedStay
     const fs::path dropbox = program.home() / "Dropbox";
     const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "s1.txt");
     ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
-    m2::test::pause(1500);  // the refresh at log-on
+    // The refresh at log-on has ended once the notice under the folders shows.
+    ASSERT_TRUE(
+        m2::test::watchingShown(m2::test::waitForDrawn(window, m2::test::watchingShown, 20)))
+        << "the refresh at log-on did not end in the watching notice";
     m2::test::screenshot(window, "x11_cloud_watch_home.png");
 
     // Shred the one row of the Dropbox folder, selected: the toolbar's Shred, then "Yes"
     // (Tab from "No", Space).
-    m2::test::click(window, 400, 145);
-    m2::test::click(window, 391, 45);
+    m2::test::clickAt(window, 400, 145);
+    m2::test::clickAt(window, 391, 45);
     const unsigned long question = m2::test::waitForOtherWindow(program.process(), window, 10);
     ASSERT_NE(question, 0UL) << "no question before the shred";
-    m2::test::pause(500);
+    (void)m2::test::waitForDrawn(question);
     m2::test::screenshot(question, "x11_cloud_watch_shred_question.png");
-    m2::test::keys(question, "Tab");
-    m2::test::keys(question, "space");
-    const unsigned long report = m2::test::waitForOtherWindow(program.process(), window, 60);
+    m2::test::press(question, "Tab");
+    m2::test::press(question, "space");
+    const unsigned long report = m2::test::waitForNewWindow(
+        program.process(), {QString::number(window), QString::number(question)}, 60);
     ASSERT_NE(report, 0UL) << "no report after the shred";
-    m2::test::pause(500);
-    m2::test::keys(report, "Return");
+    (void)m2::test::waitForDrawn(report);
+    m2::test::press(report, "Return");
     ASSERT_TRUE(m2::test::waitForOnlyMain(program.process(), window, 10));
     EXPECT_FALSE(fs::exists(dropbox / "s1.txt")) << "the file was not shredded";
     EXPECT_TRUE(waitSaved(program, "s1.txt", false)) << "the library still holds it";
@@ -124,7 +121,10 @@ TEST(CloudWatchX11, AFolderMadeAfterTheStartIsWatchedAndPastTheWatchLimitTheUser
     const fs::path dropbox = program.home() / "Dropbox";
     const unsigned long window = m2::test::startOverWatchedDropbox(program, kTitle, "");
     ASSERT_NE(window, 0UL) << "the program did not start, or its setup did not lead to its window";
-    m2::test::pause(1500);
+    // The refresh at log-on has ended once the notice tells the folder is missing.
+    ASSERT_TRUE(
+        m2::test::watchingShown(m2::test::waitForDrawn(window, m2::test::watchingShown, 20)))
+        << "the refresh at log-on did not end in the notice of the missing folder";
     m2::test::screenshot(window, "x11_cloud_watch_missing.png");
 
     fs::create_directories(dropbox);
@@ -150,14 +150,14 @@ TEST(CloudWatchX11, AFolderMadeAfterTheStartIsWatchedAndPastTheWatchLimitTheUser
     const unsigned long alert =
         m2::test::waitForOtherWindow(program.process(), window, 2 * kCheckMs / 1000 + 15);
     ASSERT_NE(alert, 0UL) << "the user was not told about the limit";
-    m2::test::pause(500);
+    (void)m2::test::waitForDrawn(alert);
     m2::test::screenshot(alert, "x11_cloud_watch_limit_alert.png");
     // The alert left open: the checks go on, and what arrives meanwhile shows.
     EXPECT_TRUE(waitSaved(program, "deep.txt")) << "the deep file waited for the alert";
     m2::test::writeFile(dropbox / "while-told.txt", "told");
     EXPECT_TRUE(waitSaved(program, "while-told.txt")) << "a file arriving under the alert waited";
     m2::test::screenshot(window, "x11_cloud_watch_under_the_alert.png");
-    m2::test::keys(alert, "Return");
+    m2::test::press(alert, "Return");
     ASSERT_TRUE(m2::test::waitForOnlyMain(program.process(), window, 10));
     EXPECT_TRUE(waitSaved(program, "deep.txt")) << "the deep file did not show";
     m2::test::screenshot(window, "x11_cloud_watch_limit.png");

@@ -197,20 +197,6 @@ int textBelowFirstRow(const QImage& shot, const QPoint& search, int header) {
     return dark;
 }
 
-// Whether the notice under the folder tree ("Watching your cloud folders") shows: pixels of
-// its band unlike the band's edge.
-bool watchingShown(const QImage& shot) {
-    const QRect band(20, shot.height() - 28, 200, 20);
-    const QRgb background = shot.pixel(band.left() - 15, band.center().y());
-    int text = 0;
-    for (int y = band.top(); y <= band.bottom(); ++y) {
-        for (int x = band.left(); x <= band.right(); ++x) {
-            text += shot.pixel(x, y) != background ? 1 : 0;
-        }
-    }
-    return text > 30;
-}
-
 TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCheck) {
     ASSERT_FALSE(X11Program::xdotool({"getdisplaygeometry"}).empty())
         << "no X server? run under xvfb-run";
@@ -221,7 +207,8 @@ TEST(LibraryViewX11, AFileCreatedInAWatchedCloudFolderShowsInTheTableWithinTheCh
     // The refresh at log-on is over before the second file is made, so only the watcher can
     // bring that one: its busy bar has stopped (the picture holds still) and the notice under
     // the folders says the folders are watched.
-    ASSERT_TRUE(watchingShown(m2::test::waitForDrawn(window, watchingShown, 20)))
+    ASSERT_TRUE(
+        m2::test::watchingShown(m2::test::waitForDrawn(window, m2::test::watchingShown, 20)))
         << "the refresh at log-on did not end in the watching notice";
     const QImage before = X11Program::screenshot(window, "x11_cloud_before_new_file");
     const auto search = findSearchField(before);

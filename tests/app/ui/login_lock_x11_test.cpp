@@ -5,70 +5,92 @@
 // saved under the build folder.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScreen>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/services/Settings.h"
+#include "guisupport/X11Program.h"
 #include "platform/Paths.h"
-#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Visible windows whose title matches the pattern, oldest first; empty when none appeared
-// within the time.
-std::vector<unsigned long> waitForWindows(const std::string& pattern, int seconds) {
-    int status = -1;
-    const std::string out = m2test::commandOutput(
-        "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '" +
-            pattern + "' 2>/dev/null",
-        &status);
-    std::vector<unsigned long> found;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty()) {
-            found.push_back(std::stoul(line));
-        }
+// The visible windows xdotool finds with these search options, oldest first.
+std::vector<unsigned long> found(const QStringList& search) {
+    std::vector<unsigned long> windows;
+    for (const QString& window :
+         QString::fromStdString(m2::test::xdo(QStringList{"search", "--onlyvisible"} + search))
+             .split('\n', Qt::SkipEmptyParts)) {
+        windows.push_back(window.toULong());
     }
-    return status == 0 ? found : std::vector<unsigned long>{};
+    return windows;
+}
+
+std::vector<unsigned long> windowsNamed(const std::string& pattern) {
+    return found({"--name", QString::fromStdString(pattern)});
+}
+
+// Visible windows whose title matches the pattern, once at least `count` are there; empty
+// when they did not appear within the time.
+std::vector<unsigned long> waitForWindows(const std::string& pattern, int seconds,
+                                          std::size_t count = 1) {
+    std::vector<unsigned long> windows;
+    const bool came = m2::test::waitUntil(
+        [&] {
+            windows = windowsNamed(pattern);
+            return windows.size() >= count;
+        },
+        std::chrono::seconds(seconds));
+    return came ? windows : std::vector<unsigned long>{};
+}
+
+// The program's visible windows, found by its window class: an alert's title is not always
+// searchable by name.
+std::vector<unsigned long> programWindows() {
+    return found({"--classname", "^morvane2$"});
 }
 
 // Waits for a window of the program that is not among `before` (an alert), and answers it;
-// 0 when none came within the time. Alerts are found by the program's window class: their
-// title is not always searchable by name.
+// 0 when none came within the time.
 unsigned long waitForNewWindow(const std::vector<unsigned long>& before, int seconds) {
-    for (int tries = 0; tries < seconds * 10; ++tries) {
-        const std::string out = m2test::commandOutput(
-            "xdotool search --onlyvisible --classname '^morvane2$' 2>/dev/null");
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (!line.empty() &&
-                std::find(before.begin(), before.end(), std::stoul(line)) == before.end()) {
-                return std::stoul(line);
+    unsigned long found = 0;
+    (void)m2::test::waitUntil(
+        [&] {
+            for (const unsigned long window : programWindows()) {
+                if (std::find(before.begin(), before.end(), window) == before.end()) {
+                    found = window;
+                    return true;
+                }
             }
-        }
-        m2test::commandOutput("sleep 0.1");
-    }
-    return 0;
+            return false;
+        },
+        std::chrono::seconds(seconds));
+    return found;
+}
+
+// Waits until the window is no longer shown.
+bool waitGone(unsigned long window, int seconds) {
+    return m2::test::waitUntil(
+        [&] {
+            const auto shown = programWindows();
+            return std::find(shown.begin(), shown.end(), window) == shown.end();
+        },
+        std::chrono::seconds(seconds));
 }
 
 int widthOf(unsigned long window) {
     const std::string out =
-        m2test::commandOutput("xdotool getwindowgeometry --shell " + std::to_string(window));
+        m2::test::xdo({"getwindowgeometry", "--shell", QString::number(window)});
     const auto at = out.find("WIDTH=");
     return at == std::string::npos ? 0 : std::stoi(out.substr(at + 6));
 }
@@ -87,26 +109,22 @@ unsigned long narrowest(const std::vector<unsigned long>& windows) {
     return best;
 }
 
-// Sends keys or text to one window; the window gets the keyboard focus first.
-void xdo(unsigned long window, const std::string& what) {
-    m2test::commandOutput("xdotool windowfocus --sync " + std::to_string(window) + " " + what);
-    m2test::commandOutput("sleep 0.3");
+// Sends keys or text to one window; the window gets the keyboard focus first. The program
+// takes its input in order, so the next keys need no wait.
+void send(unsigned long window, const QStringList& what) {
+    m2::test::xdo(QStringList{"windowfocus", "--sync", QString::number(window)} + what);
 }
 
 void typeText(unsigned long window, const std::string& text) {
-    xdo(window, "type --delay 30 '" + text + "'");
+    send(window, {"type", "--delay", "30", QString::fromStdString(text)});
 }
 
+// The window's picture once drawn, or the whole screen for window 0.
 void screenshot(unsigned long window, const std::string& name) {
-    // Xvfb has no window manager to keep a sheet above its window.
     if (window != 0) {
-        m2test::commandOutput("xdotool windowraise " + std::to_string(window));
+        (void)m2::test::waitForDrawn(window);
     }
-    m2test::commandOutput("sleep 0.5");
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
-    const fs::path folder = fs::path(M2_BINARY_DIR) / "screenshots";
-    fs::create_directories(folder);
-    EXPECT_TRUE(shot.save(QString::fromStdString((folder / name).string())));
+    m2::test::screenshot(window, name);
 }
 
 class Program {
@@ -131,9 +149,8 @@ constexpr const char* title = "^Morvane 2 Riravevovavi$";
 constexpr const char* password = "Correct horse 7";
 
 TEST(LoginLockX11, FirstRunThenLoginThenIdleLock) {
-    int status = -1;
-    m2test::commandOutput("xdotool getdisplaygeometry", &status);
-    ASSERT_EQ(status, 0) << "no X server? run under xvfb-run";
+    ASSERT_FALSE(m2::test::xdo({"getdisplaygeometry"}).empty())
+        << "no X server? run under xvfb-run";
 
     // One home, bus and keyring for both starts: what the first start stored is there for
     // the second.
@@ -144,28 +161,30 @@ TEST(LoginLockX11, FirstRunThenLoginThenIdleLock) {
     {  // First run: the setup sheet over the main window.
         Program first(session);
         ASSERT_TRUE(first.started());
-        const auto windows = waitForWindows(title, 60);
+        const auto windows = waitForWindows(title, 60, 2);
         ASSERT_GE(windows.size(), 2U) << "no setup sheet over the main window";
-        m2test::commandOutput("sleep 2");  // the sheet takes its focus once shown
         const unsigned long sheet = narrowest(windows);
+        // Keys go to the sheet once it holds the keyboard focus, which it takes once shown.
+        ASSERT_TRUE(m2::test::X11Program::holdsFocus(sheet, 10)) << "the sheet took no focus";
         screenshot(sheet, "x11_setup_first_run.png");
         typeText(sheet, password);
-        xdo(sheet, "key Tab");
+        send(sheet, {"key", "Tab"});
         typeText(sheet, password);
-        xdo(sheet, "key Tab");
+        send(sheet, {"key", "Tab"});
         typeText(sheet, "my horse");
-        xdo(sheet, "key Return");
+        send(sheet, {"key", "Return"});
         // The getting-started question: "No".
         const unsigned long question = waitForNewWindow(windows, 10);
         if (question == 0) {
             screenshot(0, "x11_first_run_failed.png");
         }
         ASSERT_NE(question, 0UL) << "no question about the guide";
-        xdo(question, "key Escape");
-        m2test::commandOutput("sleep 1");
-        const auto main = waitForWindows(title, 10);
+        send(question, {"key", "Escape"});
+        (void)m2::test::waitUntil([] { return windowsNamed(title).size() == 1; },
+                                  std::chrono::seconds(10));
+        const auto main = windowsNamed(title);
         ASSERT_EQ(main.size(), 1U) << "the sheet did not go";
-        xdo(main.front(), "key --clearmodifiers ctrl+q");
+        send(main.front(), {"key", "--clearmodifiers", "ctrl+q"});
         ASSERT_TRUE(first.ended()) << "Ctrl+Q did not end the first run";
     }
 
@@ -181,14 +200,16 @@ TEST(LoginLockX11, FirstRunThenLoginThenIdleLock) {
     ASSERT_EQ(login.size(), 1U) << "no login window at the second start";
     screenshot(login.front(), "x11_login.png");
     typeText(login.front(), "wrong password");
-    xdo(login.front(), "key Return");
+    send(login.front(), {"key", "Return"});
     const unsigned long refusal = waitForNewWindow(login, 10);  // "Invalid Password"
     ASSERT_NE(refusal, 0UL) << "a wrong password was not refused";
-    xdo(refusal, "key Escape");
+    send(refusal, {"key", "Escape"});
+    // Keys sent while the refusal is up would be lost to the login behind it.
+    ASSERT_TRUE(waitGone(refusal, 10)) << "Escape did not close the refusal";
     EXPECT_EQ(waitForWindows("^Login$", 5).size(), 1U) << "a wrong password closed the login";
-    xdo(login.front(), "key ctrl+a BackSpace");
+    send(login.front(), {"key", "ctrl+a", "BackSpace"});
     typeText(login.front(), password);
-    xdo(login.front(), "key Return");
+    send(login.front(), {"key", "Return"});
     const auto main = waitForWindows(title, 20);
     ASSERT_EQ(main.size(), 1U) << "the right password did not open the main window";
     const auto lastInput = std::chrono::steady_clock::now();
@@ -204,10 +225,10 @@ TEST(LoginLockX11, FirstRunThenLoginThenIdleLock) {
     EXPECT_TRUE(waitForWindows(title, 1).empty()) << "the main window stayed on screen";
 
     typeText(locked.front(), password);
-    xdo(locked.front(), "key Return");
+    send(locked.front(), {"key", "Return"});
     const auto back = waitForWindows(title, 10);
     ASSERT_EQ(back.size(), 1U) << "the password did not bring the window back";
-    xdo(back.front(), "key --clearmodifiers ctrl+q");
+    send(back.front(), {"key", "--clearmodifiers", "ctrl+q"});
     EXPECT_TRUE(second.ended()) << "Ctrl+Q did not end the program";
     EXPECT_TRUE(session.stop());
 }

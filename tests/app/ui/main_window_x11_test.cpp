@@ -6,17 +6,16 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScreen>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
 
-#include "support/CommandOutput.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 #include "support/X11Programs.h"
 
 namespace fs = std::filesystem;
@@ -26,35 +25,30 @@ namespace {
 const std::string kTitle = "Morvane 2 Riravevovavi";
 
 // The X window id of the program's widest visible window with exactly that title (the
-// main window, not the setup sheet over it); 0 when none appeared within the time.
+// main window, not the setup sheet over it, which follows it with the same title); 0 when the
+// two did not appear within the time.
 unsigned long waitForWindow(int seconds) {
-    int status = -1;
-    const std::string out = m2test::commandOutput(
-        "timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '^" +
-            kTitle + "$' 2>/dev/null",
-        &status);
-    if (status != 0) {
+    QStringList windows;
+    const bool both = m2::test::waitUntil(
+        [&] {
+            windows =
+                QString::fromStdString(m2::test::xdo({"search", "--onlyvisible", "--name",
+                                                      QString::fromStdString("^" + kTitle + "$")}))
+                    .split('\n', Qt::SkipEmptyParts);
+            return windows.size() >= 2;
+        },
+        std::chrono::seconds(seconds));
+    if (!both) {
         return 0;
     }
-    m2test::commandOutput("sleep 1");  // the sheet follows the window
     unsigned long widest = 0;
     int widestWidth = -1;
-    const std::string all =
-        m2test::commandOutput("xdotool search --onlyvisible --name '^" + kTitle + "$' 2>/dev/null");
-    std::size_t start = 0;
-    while (start < all.size()) {
-        const std::size_t end = all.find('\n', start);
-        const std::string line = all.substr(start, end - start);
-        start = end == std::string::npos ? all.size() : end + 1;
-        if (line.empty()) {
-            continue;
-        }
-        const std::string geometry =
-            m2test::commandOutput("xdotool getwindowgeometry --shell " + line);
+    for (const QString& window : windows) {
+        const std::string geometry = m2::test::xdo({"getwindowgeometry", "--shell", window});
         const auto at = geometry.find("WIDTH=");
         const int width = at == std::string::npos ? 0 : std::stoi(geometry.substr(at + 6));
         if (width > widestWidth) {
-            widest = std::stoul(line);
+            widest = window.toULong();
             widestWidth = width;
         }
     }
@@ -73,9 +67,8 @@ std::size_t colourCount(const QImage& image) {
 }
 
 TEST(MainWindowX11, FirstRunOpensTheLibraryWindowAndCancellingSetupQuits) {
-    int status = -1;
-    m2test::commandOutput("xdotool getdisplaygeometry", &status);
-    ASSERT_EQ(status, 0) << "no X server? run under xvfb-run";
+    ASSERT_FALSE(m2::test::xdo({"getdisplaygeometry"}).empty())
+        << "no X server? run under xvfb-run";
     ASSERT_NE(QGuiApplication::instance(), nullptr);
 
     // A home of its own, with a session bus and an unlocked keyring that end with the test.
@@ -90,9 +83,7 @@ TEST(MainWindowX11, FirstRunOpensTheLibraryWindowAndCancellingSetupQuits) {
     const unsigned long window = waitForWindow(60);
     ASSERT_NE(window, 0UL) << "the main window did not appear";
     QGuiApplication::processEvents();
-    m2test::commandOutput("sleep 1");  // let the window finish its first paint
-
-    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+    const QImage shot = m2::test::waitForDrawn(window);
     const fs::path folder = fs::path(M2_BINARY_DIR) / "screenshots";
     fs::create_directories(folder);
     const fs::path file = folder / "main_window_first_run.png";
@@ -106,9 +97,9 @@ TEST(MainWindowX11, FirstRunOpensTheLibraryWindowAndCancellingSetupQuits) {
 
     // The setup sheet keeps the window's own keys from it; cancelling the first-run setup
     // ends the program. Escape goes to each window of the program; only the sheet takes it.
-    m2test::commandOutput(
-        "for w in $(xdotool search --onlyvisible --classname '^morvane2$'); do "
-        "xdotool windowfocus --sync $w key Escape; done 2>/dev/null");
+    for (const QString& window : m2::test::visibleWindowsOf(program)) {
+        m2::test::press(window.toULong(), "Escape");
+    }
     ASSERT_TRUE(program.waitForFinished(20000)) << "cancelling the setup did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

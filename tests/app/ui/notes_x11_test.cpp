@@ -52,15 +52,16 @@ unsigned long logIn(const m2::test::KeyringHome& home, QProcess& program) {
         return 0;
     }
     xdo({"windowfocus", "--sync", QString::number(login), "type", "--delay", "20", kOldPassword});
-    keys(login, "Return");
+    press(login, "Return");
     const unsigned long main = m2::test::waitForX11Window(kTitle, 30);
-    pause(1000);
+    if (main != 0) {
+        (void)waitForDrawn(main);  // its toolbar is there to be clicked
+    }
     return main;
 }
 
 void showNotes(unsigned long main) {
-    click(main, 509, 45);  // the toolbar's Notes button
-    pause(700);
+    clickAt(main, 509, 45);  // the toolbar's Notes button
 }
 
 void seedKeyring(const m2::test::KeyringHome& home) {
@@ -75,11 +76,11 @@ void setUpNotes(const QProcess& program, unsigned long main, const std::string& 
     showNotes(main);
     const unsigned long setup = waitForOtherWindow(program, main, 10);
     ASSERT_NE(setup, 0UL) << "no notes setup sheet on first use";
-    pause(500);
+    (void)waitForDrawn(setup);
     if (!shot.empty()) {
         screenshot(setup, shot);
     }
-    keys(setup, "Return");
+    press(setup, "Return");
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the setup sheet did not close";
 }
 
@@ -87,20 +88,22 @@ void setUpNotes(const QProcess& program, unsigned long main, const std::string& 
 // view's toolbar, and not yet created; answers the editor, 0 when none came.
 unsigned long typeNote(const QProcess& program, unsigned long main, const QString& title,
                        int categorySteps, const QString& content, const std::string& shot) {
-    click(main, 40, 45);
+    clickAt(main, 40, 45);
     const unsigned long editor = waitForOtherWindow(program, main, 10);
     if (editor == 0) {
         return 0;
     }
-    pause(500);
+    (void)waitForDrawn(editor);
     xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20", title});
-    keys(editor, "Tab");
+    press(editor, "Tab");
     for (int step = 0; step < categorySteps; ++step) {
-        keys(editor, "Down");
+        press(editor, "Down");
     }
-    keys(editor, "Tab");
+    press(editor, "Tab");
+    const QImage before = waitForDrawn(editor);
     xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20", content});
-    pause(300);
+    // The content shown in the editor is the content it holds.
+    (void)waitForDrawn(editor, [&](const QImage& now) { return now != before; });
     if (!shot.empty()) {
         screenshot(editor, shot);
     }
@@ -113,9 +116,9 @@ void addNote(const QProcess& program, unsigned long main, const QString& title, 
     const unsigned long editor = typeNote(program, main, title, categorySteps, content, shot);
     ASSERT_NE(editor, 0UL) << "no note editor for " << title.toStdString();
     // Back to the title, whose Return presses the default button, "Create".
-    keys(editor, "shift+Tab");
-    keys(editor, "shift+Tab");
-    keys(editor, "Return");
+    press(editor, "shift+Tab");
+    press(editor, "shift+Tab");
+    press(editor, "Return");
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the note editor did not close";
 }
 
@@ -161,10 +164,13 @@ void restartAndShowNotes(const m2::test::KeyringHome& home, const std::string& s
     QProcess program;
     const unsigned long main = logIn(home, program);
     ASSERT_NE(main, 0UL) << "the password did not open the main window after the restart";
+    const QImage library = waitForDrawn(main);
     showNotes(main);
-    EXPECT_TRUE(waitForOnlyMain(program, main, 3)) << "a sheet came up over the notes view";
+    (void)waitForDrawn(main, [&](const QImage& now) { return now != library; });
+    // A sheet that does not come shows nothing to wait for: a second's bound.
+    EXPECT_EQ(waitForOtherWindow(program, main, 1), 0UL) << "a sheet came up over the notes view";
     screenshot(main, shot);
-    keys(main, "ctrl+q");
+    press(main, "ctrl+q");
     ASSERT_TRUE(program.waitForFinished(20000)) << "Ctrl+Q did not end the program";
 }
 
@@ -181,9 +187,9 @@ TEST(NotesX11, SetUpCreateTwoNotesAndFindThemAfterARestart) {
 
         addNote(program, main, "Bank codes", 0, "PIN 1234", "x11_notes_editor.png");
         addNote(program, main, "Travel plan", 2, "Train at nine", "");
-        pause(500);
+        (void)waitForDrawn(main);
         screenshot(main, "x11_notes_grid.png");
-        keys(main, "ctrl+q");
+        press(main, "ctrl+q");
         ASSERT_TRUE(program.waitForFinished(20000)) << "Ctrl+Q did not end the program";
     }
     EXPECT_EQ(notesIn(notesFile),
@@ -253,33 +259,33 @@ TEST(NotesX11, CopiedNoteTextIsMarkedSecretAndGoneAfterLogOff) {
     ASSERT_NE(main, 0UL) << "the password did not open the main window";
     ASSERT_NO_FATAL_FAILURE(setUpNotes(program, main, ""));
 
-    click(main, 40, 45);  // Add Note
+    clickAt(main, 40, 45);  // Add Note
     const unsigned long editor = waitForOtherWindow(program, main, 10);
     ASSERT_NE(editor, 0UL) << "no note editor";
-    pause(500);
+    (void)waitForDrawn(editor);
     xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20", "Safe"});
-    keys(editor, "Tab");
-    keys(editor, "Tab");
+    press(editor, "Tab");
+    press(editor, "Tab");
     xdo({"windowfocus", "--sync", QString::number(editor), "type", "--delay", "20",
          "combination 4711"});
-    keys(editor, "ctrl+a");
-    keys(editor, "ctrl+c");
-    pause(500);
+    press(editor, "ctrl+a");
+    press(editor, "ctrl+c");
+    (void)waitUntil([] { return clipboard() == "combination 4711"; }, std::chrono::seconds(5));
     EXPECT_EQ(clipboard(), "combination 4711");
     EXPECT_NE(clipboard("TARGETS").find("x-kde-passwordManagerHint"), std::string::npos)
         << clipboard("TARGETS");
     EXPECT_EQ(clipboard("x-kde-passwordManagerHint"), "secret");
-    keys(editor, "shift+Tab");
-    keys(editor, "shift+Tab");
-    keys(editor, "Return");
+    press(editor, "shift+Tab");
+    press(editor, "shift+Tab");
+    press(editor, "Return");
     ASSERT_TRUE(waitForOnlyMain(program, main, 10)) << "the note editor did not close";
     EXPECT_EQ(clipboard(), "combination 4711") << "kept while the program is unlocked";
 
     screenshot(main, "x11_notes_before_log_off.png");
-    click(main, kLogOffX, 45);  // Log Off on the notes view's toolbar
+    clickAt(main, kLogOffX, 45);  // Log Off on the notes view's toolbar
     const unsigned long login = m2::test::waitForX11Window("Login", 10);
     EXPECT_NE(login, 0UL) << "Log Off did not lock";
-    pause(500);
+    (void)waitUntil([] { return clipboard().empty(); }, std::chrono::seconds(2));
     EXPECT_EQ(clipboard(), "");
     program.kill();
     program.waitForFinished(20000);

@@ -1,10 +1,10 @@
 // The end of the program while work runs, end to end: the real `morvane2` on an X server
 // (xvfb-run) with its own bus and keyring in a private home gets SIGTERM, as a desktop sends
 // at log-out, during an encryption of many documents and during a change of the master
-// password, with its main window shown and minimised, and once more while it ends. It must
-// end within a bound, by itself: every document whole under one name, the library file in
-// step with the disk, the journal naming what the change left, and no working folder left
-// behind.
+// password, with its main window shown and minimised (by a window manager), and once more
+// while it ends. It must end within a bound, by itself: every document whole under one name,
+// the library file in step with the disk, the journal naming what the change left, and no
+// working folder left behind.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +20,7 @@
 
 #include "app/library/LibraryManager.h"
 #include "app/library/RekeyingJournal.h"
+#include "guisupport/X11Program.h"
 #include "support/RekeyingLibrary.h"
 #include "support/TestFiles.h"
 #include "support/X11Driving.h"
@@ -62,23 +63,6 @@ int seed(const fs::path& files, bool sealed) {
         }
     }
     saveDocumentsLibrary(paths, sealed);
-    return 0;
-}
-
-// The newest visible window of the program other than `main`: the sheet just opened.
-unsigned long newestOtherWindow(const QProcess& program, unsigned long main, int seconds) {
-    for (int tries = 0; tries < seconds * 10; ++tries) {
-        const QStringList found =
-            QString::fromStdString(xdo({"search", "--onlyvisible", "--pid",
-                                        QString::number(program.processId()), "--classname", "."}))
-                .split('\n', Qt::SkipEmptyParts);
-        for (auto it = found.rbegin(); it != found.rend(); ++it) {
-            if (it->toULong() != main) {
-                return it->toULong();
-            }
-        }
-        pause(100);
-    }
     return 0;
 }
 
@@ -128,6 +112,11 @@ class SessionEndX11 : public testing::TestWithParam<Case> {};
 TEST_P(SessionEndX11, TheProgramStopsItsWorkAndEndsWithNothingLost) {
     const Case c = GetParam();
     ASSERT_FALSE(xdo({"getdisplaygeometry"}).empty()) << "no X server? run under xvfb-run";
+    // Only a window manager minimises a window; a bare X server ignores the request.
+    WindowManager openbox;
+    if (c.minimised) {
+        ASSERT_TRUE(openbox.start()) << "no window manager";
+    }
     KeyringHome home;
     ASSERT_TRUE(home.start()) << "no private bus and keyring";
     const fs::path files = home.home() / "files";
@@ -146,29 +135,31 @@ TEST_P(SessionEndX11, TheProgramStopsItsWorkAndEndsWithNothingLost) {
     const unsigned long login = waitForX11Window("Login", 60);
     ASSERT_NE(login, 0UL) << "the login window did not appear";
     type(login, kOldPassword);
-    keys(login, "Return");
+    press(login, "Return");
     const unsigned long main = waitForX11Window(kTitle, 60);
     ASSERT_NE(main, 0UL) << "the password did not open the main window";
-    pause(1000);
+    (void)waitForDrawn(main);  // the library's rows are there to be selected
 
     const fs::path journalPath = home.documents() / "Morvane" / "passwordChange.journal";
     if (c.work == Work::encryption) {
-        keys(main, "ctrl+a");
-        keys(main, "ctrl+e");
+        press(main, "ctrl+a");
+        press(main, "ctrl+e");
     } else {
-        keys(main, "ctrl+comma");
-        const unsigned long settings = newestOtherWindow(program, main, 10);
+        press(main, "ctrl+comma");
+        const unsigned long settings = waitForOtherWindow(program, main, 10);
         ASSERT_NE(settings, 0UL) << "no settings sheet";
-        keys(settings, "alt+c");
-        pause(700);
-        const unsigned long sheet = newestOtherWindow(program, main, 10);
+        (void)waitForDrawn(settings);
+        press(settings, "alt+c");
+        const unsigned long sheet =
+            waitForNewWindow(program, {QString::number(main), QString::number(settings)}, 10);
         ASSERT_NE(sheet, 0UL) << "no change-password sheet";
+        (void)waitForDrawn(sheet);
         type(sheet, kNewPassword);
-        keys(sheet, "Tab");
+        press(sheet, "Tab");
         type(sheet, kNewPassword);
-        keys(sheet, "Tab");
+        press(sheet, "Tab");
         type(sheet, kNewHint);
-        keys(sheet, "Return");
+        press(sheet, "Return");
     }
     // The signal comes as soon as the work is seen under way.
     const auto started = [&] {
@@ -182,19 +173,24 @@ TEST_P(SessionEndX11, TheProgramStopsItsWorkAndEndsWithNothingLost) {
         }
         return false;
     };
-    for (int i = 0; i < 3000 && !started(); ++i) {
-        pause(10);
-    }
+    (void)waitUntil(started, std::chrono::seconds(30), std::chrono::milliseconds(10));
     ASSERT_TRUE(started()) << "the work did not start";
     if (c.minimised) {
-        xdo({"windowminimize", "--sync", QString::number(main)});
-        pause(300);
+        // Asked again while a sheet the work opens brings its window back.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                xdo({"windowminimize", QString::number(main)});
+                return !visibleWindowsOf(program).contains(QString::number(main));
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(200)))
+            << "the main window was not minimised";
     }
 
     const auto signalled = std::chrono::steady_clock::now();
     program.terminate();  // SIGTERM
     screenshot(main, std::string("x11_session_end_") + c.name + ".png");
     if (c.signalledTwice) {
+        // The first signal's handling shows nothing outside: a moment for it to begin.
         pause(200);
         program.terminate();
     }

@@ -11,6 +11,7 @@
 
 #include "guisupport/X11Program.h"
 #include "support/TestFiles.h"
+#include "support/X11Driving.h"
 
 namespace {
 
@@ -56,15 +57,7 @@ class SheetFocusX11 : public ::testing::Test {
         }
         return sheet.toULong();
     }
-    bool onlyMainLeft() {
-        for (int tries = 0; tries < 100; ++tries) {
-            if (program_.visibleWindows() == QStringList{QString::number(main_)}) {
-                return true;
-            }
-            X11Program::xdotool({"sleep", "0.1"});
-        }
-        return false;
-    }
+    bool onlyMainLeft() { return m2::test::waitForOnlyMain(program_.process(), main_, 10); }
 
     WindowManager openbox_;
     X11Program program_;
