@@ -21,6 +21,7 @@ if [ "${1:-}" = "--tests" ]; then
     bindfs ntfs-3g exfat-fuse exfatprogs fusefat dosfstools
     xclip xterm
     at-spi2-core python3-pyatspi
+    libreoffice-writer
   )
 fi
 
