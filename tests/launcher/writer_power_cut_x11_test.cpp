@@ -93,6 +93,7 @@ TEST(WriterPowerCutX11, TheSaveMadeInWriterIsRecovered) {
     ASSERT_EQ(::access(kPython, X_OK), 0) << "python3 reads the document's zip";
     m2::test::PrivateDesktop desktop;
     fs::create_directories(desktop / "docs");
+    fs::create_directories(desktop / "tmp");  // the system's temporary folder, on the disk
     writeWriterProfile(desktop / "config");
     m2::test::writeFile(
         desktop / "data/applications/m2-writer.desktop",
@@ -107,7 +108,8 @@ TEST(WriterPowerCutX11, TheSaveMadeInWriterIsRecovered) {
         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
          "XAUTHORITY=" + std::string(xauthority != nullptr ? xauthority : ""),
          "XDG_DATA_DIRS=/usr/share", "SAL_USE_VCLPLUGIN=gen",
-         "M2_TEST_ALERTS=" + (desktop / "alerts").string(), "M2_TEST_ANSWERS=Yes"});
+         "TMPDIR=" + (desktop / "tmp").string(), "M2_TEST_ALERTS=" + (desktop / "alerts").string(),
+         "M2_TEST_ANSWERS=Yes"});
     struct Cleanup {
         fs::path home;
         ~Cleanup() { killEverythingIn(home); }
@@ -190,16 +192,24 @@ TEST(WriterPowerCutX11, TheSaveMadeInWriterIsRecovered) {
     ::kill(static_cast<pid_t>(launcher.processId()), SIGKILL);
     ASSERT_TRUE(launcher.waitForFinished(10000));
     killEverythingIn(desktop / "home");
-    ASSERT_TRUE(m2::test::waitUntil(
-        [&] {
-            return m2::test::xdo({"search", "--name", "LibreOffice Writer"}).empty();
-        },
-        30s));
+    const bool writerGone = m2::test::waitUntil(
+        [&] { return m2::test::processesWithHome(desktop / "home").empty(); }, 30s);
+    ASSERT_TRUE(writerGone);
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(desktop / "run", error)) {
         fs::remove_all(entry.path(), error);
     }
     EXPECT_EQ(sealedContentOf(document, environment), opened);
+    // Writer keeps a whole copy of the document in its temporary folder while it saves: that
+    // one was in the working folder, so nothing of the save is left on the disk.
+    for (const auto& entry : fs::recursive_directory_iterator(desktop / "tmp", error)) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(contentOf(entry.path(), environment).find(kTyped), std::string::npos)
+                << entry.path();
+            EXPECT_EQ(m2::test::readFile(entry.path()).find(kTyped), std::string::npos)
+                << entry.path();
+        }
+    }
 
     QProcess next;
     ASSERT_NO_FATAL_FAILURE(
