@@ -7,9 +7,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScreen>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,25 @@ std::string sealedContentOf(const fs::path& sealed, const std::vector<std::strin
     return m2::test::readDecrypted(sealed, kPassword,
                                    [&](const fs::path& plain) { return contentOf(plain, env); });
 }
+
+QImage grab(unsigned long window) {
+    return QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+}
+
+// How many dark pixels the upper part of Writer's page holds: the text lines, not the toolbars
+// or the status bar.
+int darkPixelsAtTop(const QImage& shot) {
+    int dark = 0;
+    for (int y = shot.height() / 10; y < shot.height() * 2 / 5; ++y) {
+        for (int x = shot.width() / 6; x < shot.width() * 4 / 5; ++x) {
+            dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        }
+    }
+    return dark;
+}
+
+// Far more than the blinking cursor, far fewer than the typed line.
+constexpr int kTypedDarkPixels = 150;
 
 // Kills every process that runs with `home` as its home: Writer's starter, Writer itself and
 // whatever they started, as a power cut would.
@@ -148,23 +169,39 @@ TEST(WriterPowerCutX11, TheSaveMadeInWriterIsRecovered) {
         },
         60);
     m2::test::screenshot(writer, "writer_opened.png");
-    const QStringList launcherWindows = m2::test::visibleWindowsOf(launcher);
-
-    m2::test::press(writer, "ctrl+End");
-    m2::test::press(writer, "Return");
-    m2::test::xdo({"windowfocus", "--sync", QString::number(writer), "type", "--delay", "40",
-                   QString::fromStdString(kTyped)});
-    m2::test::press(writer, "ctrl+s");
-    // An .odt is Writer's own format, but should it still ask, the format stays.
-    if (const unsigned long keep = m2::test::waitForX11Window("Keep current format", 3);
-        keep != 0) {
-        m2::test::screenshot(keep, "writer_keep_format.png");
-        m2::test::press(keep, "Return");
+    QStringList launcherWindows = m2::test::visibleWindowsOf(launcher);
+    launcherWindows.sort();
+    unsigned long own = 0;  // the launcher's window; Writer's may be listed with it
+    for (const QString& window : launcherWindows) {
+        if (m2::test::xdo({"getwindowname", window}) == "Morvane 2 Riravevovavi") {
+            own = window.toULong();
+        }
     }
+    ASSERT_NE(own, 0UL) << "the launcher shows no window of its own";
 
+    // Writer may take keys only a moment after it drew the page: the line is typed again until
+    // it shows.
+    const int before = darkPixelsAtTop(grab(writer));
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        m2::test::press(writer, "ctrl+End");
+        m2::test::press(writer, "Return");
+        m2::test::xdo({"windowfocus", "--sync", QString::number(writer), "type", "--delay", "40",
+                       QString::fromStdString(kTyped)});
+        typed = m2::test::waitUntil(
+            [&] { return darkPixelsAtTop(grab(writer)) > before + kTypedDarkPixels; }, 20s, 200ms);
+    }
+    ASSERT_TRUE(typed) << "the typed line never showed in Writer";
+    m2::test::press(writer, "ctrl+s");
     const fs::path checkpoints = desktop / "home/.local/state/morvane2/checkpoints";
+    auto lastSave = std::chrono::steady_clock::now();
     const bool kept = m2::test::waitUntil(
         [&] {
+            if (std::chrono::steady_clock::now() - lastSave > 20s) {
+                m2::test::press(writer,
+                                "ctrl+s");  // a key Writer dropped; saving again is harmless
+                lastSave = std::chrono::steady_clock::now();
+            }
             for (const std::string& name : m2::test::pathExists(checkpoints)
                                                ? m2::test::listFolder(checkpoints)
                                                : std::vector<std::string>{}) {
@@ -179,8 +216,11 @@ TEST(WriterPowerCutX11, TheSaveMadeInWriterIsRecovered) {
     m2::test::screenshot(writer, "writer_saved.png");
     ASSERT_TRUE(kept) << "no checkpoint holds the save: "
                       << launcher.readAllStandardOutput().toStdString();
+    m2::test::screenshot(own, "writer_launcher_after_save.png");
     // No alarm: the launcher shows no window beyond its own, and no checkpoint failed.
-    EXPECT_EQ(m2::test::visibleWindowsOf(launcher), launcherWindows);
+    QStringList windowsNow = m2::test::visibleWindowsOf(launcher);
+    windowsNow.sort();
+    EXPECT_EQ(windowsNow.join(' ').toStdString(), launcherWindows.join(' ').toStdString());
     std::string said;
     while (launcher.waitForReadyRead(500)) {  // nothing reads its pipe while no loop runs
         said += launcher.readAllStandardOutput().toStdString();
