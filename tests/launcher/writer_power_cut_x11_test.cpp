@@ -2,7 +2,9 @@
 // encrypted .odt. Writer holds a lock on its file for the whole session and saves through a
 // file of its own, so this shows that its save still becomes a checkpoint: text typed and saved
 // with Ctrl+S, then the power cut (the launcher and Writer killed, the runtime folder emptied).
-// The next launcher offers that save, and once accepted the document holds the typed text.
+// Nothing of the save is left in the system's temporary folder, where Writer would keep a copy
+// of the document; the next launcher offers that save, and once accepted the document holds
+// the typed text.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
