@@ -248,6 +248,37 @@ bool removeWorkingFolder(const fs::path& path) {
     return removed;
 }
 
+std::optional<fs::path> makeEditorTempFolder(const fs::path& copy) {
+    const auto folder = workingFolderOf(copy);
+    if (!folder) {
+        return std::nullopt;
+    }
+    const fs::path temporary = *folder / kEditorTempName;
+    struct stat info {};
+    if (::mkdir(temporary.c_str(), S_IRWXU) != 0 &&
+        (errno != EEXIST || ::lstat(temporary.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+         info.st_uid != ::geteuid())) {
+        return std::nullopt;
+    }
+    return temporary;
+}
+
+bool removeEditorTempFolder(const fs::path& copy) {
+    const auto folder = workingFolderOf(copy);
+    if (!folder) {
+        return true;
+    }
+    const fs::path temporary = *folder / kEditorTempName;
+    struct stat info {};
+    if (::lstat(temporary.c_str(), &info) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return ::unlink(temporary.c_str()) == 0;  // never followed, whatever it points to
+    }
+    return removeTree(temporary, onDisk(*folder));
+}
+
 bool isCompleteSealedFile(const fs::path& path) {
     const auto content = readStoredContent(path.string());
     return content && content->sizesAgree() && readStoredHint(path.string());

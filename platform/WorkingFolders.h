@@ -18,6 +18,11 @@ enum class WorkingFolderPurpose { Document, Notes, Rekeying };
 // the edits are never held by the sealed copy alone before it is in place.
 inline constexpr const char* kKeptPlainName = ".m2-edited-copy";
 
+// The folder inside a document's working sub-folder that its editor gets as its temporary
+// folder ($TMPDIR): what an editor keeps there (LibreOffice holds a whole copy of the document
+// while it saves) stays private and goes with the sub-folder, never left in /tmp by a crash.
+inline constexpr const char* kEditorTempName = ".m2-editor-temp";
+
 // Room asked of the runtime folder beyond twice the file's size (the encrypted copy and the
 // plain one exist at once while decrypting, the plain and the sealed one while sealing).
 inline constexpr std::uintmax_t kWorkingFolderMargin = 1024 * 1024;
@@ -41,6 +46,15 @@ FolderResult makeWorkingFolder(WorkingFolderPurpose purpose, std::uintmax_t byte
 // Refuses anything outside a working sub-folder: false, nothing touched. True when the
 // sub-folder is gone (also when it was gone already).
 [[nodiscard]] bool removeWorkingFolder(const std::filesystem::path& path);
+
+// The editor's temporary folder (kEditorTempName, mode 0700) in the working sub-folder that
+// holds the plain copy `copy`, made when missing; std::nullopt when `copy` lies in no working
+// sub-folder or the folder cannot be made.
+[[nodiscard]] std::optional<std::filesystem::path> makeEditorTempFolder(
+    const std::filesystem::path& copy);
+// Removes that folder with everything in it, overwritten first on a disk, once the editor has
+// ended; true when it is gone (or never was).
+bool removeEditorTempFolder(const std::filesystem::path& copy);
 
 // Whether `path` is a complete sealed file: its trailer is there and agrees with its length.
 [[nodiscard]] bool isCompleteSealedFile(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 
 #include "platform/GlibHandles.h"
 #include "platform/Installed.h"
+#include "platform/WorkingFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -123,6 +124,11 @@ WaitedApplication GioWorkspace::openFileAndWait(const std::string& path) {
     }
 
     const GObjectPtr<GDesktopAppInfo> app = startedByExec(G_DESKTOP_APP_INFO(handler.get()));
+    const GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+    // A copy in a working folder: the editor's temporary files stay in it too.
+    if (const auto temporary = makeEditorTempFolder(path)) {
+        g_app_launch_context_setenv(context.get(), "TMPDIR", temporary->c_str());
+    }
     const GCharPtr uri(g_file_get_uri(file.get()));
     GList uris{uri.get(), nullptr, nullptr};
     std::vector<GPid> pids;
@@ -131,11 +137,12 @@ WaitedApplication GioWorkspace::openFileAndWait(const std::string& path) {
     // child is left unreaped so that this thread can wait for it.
     const bool launched =
         g_desktop_app_info_launch_uris_as_manager(
-            app.get(), &uris, nullptr,
+            app.get(), &uris, context.get(),
             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
             nullptr, collectPid, &pids, &raw) != FALSE;
     error.reset(raw);
     if (!launched) {
+        (void)removeEditorTempFolder(path);
         return {
             Outcome::LaunchFailed, -1, 0, {}, messageOf(error, "The application did not start")};
     }
@@ -143,6 +150,7 @@ WaitedApplication GioWorkspace::openFileAndWait(const std::string& path) {
     for (const GPid pid : pids) {
         waitFor(pid, answer);
     }
+    (void)removeEditorTempFolder(path);
     if (answer.outcome == Outcome::Ended) {
         answer.runTime = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - started);

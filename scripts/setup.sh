@@ -22,6 +22,7 @@ if [ "${1:-}" = "--tests" ]; then
     acl attr openssh-server openssh-client sshfs gvfs-backends gvfs-fuse gvfs-daemons
     xclip xterm
     at-spi2-core python3-pyatspi
+    libreoffice-writer
   )
 fi
 

@@ -125,7 +125,7 @@ std::vector<fs::path> savedBesideCopy(const fs::path& folder, const fs::path& co
          it.increment(ec)) {
         const fs::path& file = it->path();
         const std::string name = file.filename().string();
-        if (name == kCheckpointScratchName) {
+        if (name == kCheckpointScratchName || name == platform::kEditorTempName) {
             it.disable_recursion_pending();
             continue;
         }
@@ -149,8 +149,10 @@ LeftEdits examineFolder(const fs::path& folder, const std::optional<OpenFileItem
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it);
          it.increment(ec)) {
-        if (it->path().filename() == kCheckpointScratchName) {
-            it.disable_recursion_pending();  // a checkpoint on its way out, never the edits
+        // A checkpoint on its way out, or the editor's own temporary files: never the edits.
+        if (const fs::path name = it->path().filename();
+            name == kCheckpointScratchName || name == platform::kEditorTempName) {
+            it.disable_recursion_pending();
             continue;
         }
         if (!fs::is_regular_file(it->symlink_status(ec))) {

@@ -1,13 +1,14 @@
 // A stand-in application and launcher for tests. Into the folder $M2_TEST_RECORD it writes,
 // named by its pid: ".argv" (its arguments after argv[0], each ended by a NUL byte), ".sid"
-// (its session id), ".stdin" (its standard input, read to the end, when $M2_TEST_READ_STDIN
-// is set), then ".started". With $M2_TEST_APPEND it appends that text to the file named by
-// its first argument (an edit); with $M2_TEST_RELEASE it waits until that file exists and
-// then writes ".after". $M2_TEST_EDIT says what else it does with the file as an editor
-// would: "delete" removes it after the edit; "saveas" saves the edited file as
+// (its session id), ".tmpdir" (its $TMPDIR, empty when unset), ".stdin" (its standard input, read
+// to the end, when $M2_TEST_READ_STDIN is set), then ".started". With $M2_TEST_APPEND it appends
+// that text to the file named by its first argument (an edit); with $M2_TEST_RELEASE it waits until
+// that file exists and then writes ".after". $M2_TEST_EDIT says what else it does with the file as
+// an editor would: "delete" removes it after the edit; "saveas" saves the edited file as
 // "saved-<name>" beside it and removes the original; "other" saves the edit as
 // "other-<name>" only, leaving the file as it was; "rename" renames the edited file to
-// "renamed-<name>"; "traces" leaves beside it the backup, swap, lock and save-temporary files
+// "renamed-<name>"; "tempcopy" keeps a copy of the edited file in its $TMPDIR, as LibreOffice
+// does while it saves; "traces" leaves beside it the backup, swap, lock and save-temporary files
 // editors make; "readonly" clears the edited file's owner-write bit; "lock" (flock) and
 // "ofdlock" (an open-file write lock, as LibreOffice takes) hold the file locked from before
 // the edit until the file $M2_TEST_UNLOCK exists, or to its end when that is unset. With
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
     }
     writeAtomically(base.string() + ".argv", arguments);
     writeAtomically(base.string() + ".sid", std::to_string(::getsid(0)));
+    const char* temporary = std::getenv("TMPDIR");
+    writeAtomically(base.string() + ".tmpdir", temporary != nullptr ? temporary : "");
     if (std::getenv("M2_TEST_READ_STDIN") != nullptr) {
         const std::string input((std::istreambuf_iterator<char>(std::cin)),
                                 std::istreambuf_iterator<char>());
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
         }
         if (edit == "readonly") {
             fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove, error);
+        }
+        if (const char* temporary = std::getenv("TMPDIR"); edit == "tempcopy" && temporary) {
+            fs::create_directories(fs::path(temporary) / "lu1.tmp", error);
+            fs::copy_file(file, fs::path(temporary) / "lu1.tmp" / name, error);
         }
     }
     writeAtomically(base.string() + ".started", "");

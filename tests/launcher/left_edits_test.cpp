@@ -58,6 +58,11 @@ TEST(LeftEdits, TheFileHoldingTheEditsIsNamedAndShreddedRemainsAreNot) {
         {"only overwritten bytes", {{".m2-edited-copy", ff}}, false, std::nullopt, true},
         {"the shredder's scrambled name", {{"ZZZ.ZZZ", "edited"}}, false, std::nullopt, true},
         {"an empty file", {{"doc.txt", ""}}, false, std::nullopt, true},
+        {"only the editor's own copy in its temporary folder",
+         {{".m2-editor-temp/lu1.tmp", "edited"}},
+         false,
+         std::nullopt,
+         true},
         {"a sealed copy beside shredded remains",
          {{"ZZZZZZZZZZZZZZ", ff}},
          true,
@@ -71,6 +76,7 @@ TEST(LeftEdits, TheFileHoldingTheEditsIsNamedAndShreddedRemainsAreNot) {
         TempDir folder;
         const fs::path document = sealed(docs.path(), "doc.txt", "before");
         for (const auto& [name, content] : c.files) {
+            fs::create_directories((folder / name).parent_path());
             writeFile(folder / name, content);
         }
         std::optional<fs::path> copy;
@@ -125,11 +131,14 @@ TEST(LeftEdits, WhatTheEditorSavedBesideTheCopyIsToldFromItsTraces) {
     const fs::path copy = folder / "letter.txt";
     fs::create_directory(folder / "sub");
     fs::create_directory(folder / ".m2-checkpoint");
+    fs::create_directories(folder / ".m2-editor-temp/lu1.tmp");
     for (const std::string name :
          {"letter.txt", "letter.txt~", ".letter.txt.swp", ".letter.txt.swo", ".swp",
           ".~lock.letter.txt#", ".goutputstream-K3Q9ZB", ".m2-edited-copy",
           // A save on its way to be sealed into its checkpoint.
           ".m2-checkpoint/letter.txt",
+          // The editor's copy of the document in its temporary folder, made while it saves.
+          ".m2-editor-temp/lu1.tmp/lu2.tmp",
           // The user's work: a Save As, a hidden one, a name like a trace's but not one.
           "other.txt", ".hidden notes", "letter.swp", "~notes", "sub/deeper.txt"}) {
         writeFile(folder / name, "edited");

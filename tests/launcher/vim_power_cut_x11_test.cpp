@@ -18,6 +18,7 @@
 
 #include "Sealkit/SealkitFacade.h"
 #include "support/CommandOutput.h"
+#include "support/LauncherRuns.h"
 #include "support/PrivateDesktop.h"
 #include "support/TestFiles.h"
 #include "support/X11Programs.h"
@@ -29,31 +30,10 @@ namespace {
 
 const std::string kPassword = "secret-password";
 
-// A sealed file's plain content, read through a copy; empty when it does not open.
+// A sealed file's plain content; empty when it does not open.
 std::string plainOf(const fs::path& sealed) {
-    const m2::test::TempDir dir;
-    const fs::path copy = dir / sealed.filename();
-    std::error_code error;
-    fs::copy_file(sealed, copy, error);
-    Decryptor decryptor(kPassword, "");
-    const SealkitOutcome plain = decryptor.decryptFileOutcome(copy.string(), "");
-    return !error && plain.succeeded() ? m2::test::readFile(plain.path) : std::string();
-}
-
-void start(QProcess& process, const fs::path& program, const std::string& argument,
-           const std::vector<std::string>& environment, const std::string& password) {
-    QProcessEnvironment env;
-    for (const std::string& entry : environment) {
-        const auto equals = entry.find('=');
-        env.insert(QString::fromStdString(entry.substr(0, equals)),
-                   QString::fromStdString(entry.substr(equals + 1)));
-    }
-    process.setProcessEnvironment(env);
-    process.start(QString::fromStdString(program.string()), {QString::fromStdString(argument)});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    process.write(password.data(), static_cast<qint64>(password.size()));
-    ASSERT_TRUE(process.waitForBytesWritten(10000));
-    process.closeWriteChannel();  // the password arrives on a pipe, as from the main program
+    return m2::test::readDecrypted(sealed, kPassword,
+                                   [](const fs::path& plain) { return m2::test::readFile(plain); });
 }
 
 void type(unsigned long window, const std::string& text) {
@@ -93,8 +73,9 @@ TEST(VimPowerCutX11, TheSecondOfTwoSavesIsRecovered) {
          "M2_TEST_ALERTS=" + (desktop / "alerts").string(), "M2_TEST_ANSWERS=Yes"});
 
     QProcess launcher;
-    ASSERT_NO_FATAL_FAILURE(start(launcher, fs::path(M2_BINARY_DIR) / "m2-launcher",
-                                  document.string() + ",-,hint", environment, kPassword));
+    ASSERT_NO_FATAL_FAILURE(
+        m2::test::startWithPassword(launcher, fs::path(M2_BINARY_DIR) / "m2-launcher",
+                                    document.string() + ",-,hint", environment, kPassword));
     const unsigned long terminal = m2::test::waitForX11Window("m2-vim-terminal", 15);
     ASSERT_NE(terminal, 0UL) << "vim's terminal did not appear: "
                              << launcher.readAllStandardOutput().toStdString()
@@ -143,8 +124,9 @@ TEST(VimPowerCutX11, TheSecondOfTwoSavesIsRecovered) {
     EXPECT_EQ(plainOf(document), "first line\n");
 
     QProcess next;
-    ASSERT_NO_FATAL_FAILURE(start(next, m2::test::testHelper("scripted_launcher"),
-                                  document.string() + ",-,hint", environment, "wrong-password"));
+    ASSERT_NO_FATAL_FAILURE(
+        m2::test::startWithPassword(next, m2::test::testHelper("scripted_launcher"),
+                                    document.string() + ",-,hint", environment, "wrong-password"));
     ASSERT_TRUE(next.waitForFinished(60000));
     const std::string alerts = m2::test::readFile(desktop / "alerts");
     EXPECT_EQ(alerts.rfind("Edits to a file opened for editing earlier can be recovered", 0), 0u)

@@ -119,6 +119,38 @@ TEST_F(OpenAndWait, WaitsUntilTheApplicationEndsAndTellsHowItEnded) {
     EXPECT_TRUE(recorded[0].after) << "the wait ended only after the application";
 }
 
+// A copy in a working folder gives its application a temporary folder inside that folder, so
+// what the application keeps there (LibreOffice: a whole copy of the document while it saves)
+// never lands in the system's temporary folder on the disk; it goes once the application ends.
+// A file anywhere else keeps the system's temporary folder.
+TEST_F(OpenAndWait, AWorkingCopysApplicationKeepsItsTemporaryFilesInTheWorkingFolder) {
+    desktop.setDefault("text/plain", "m2-editor");
+    const fs::path system = desktop / "tmp";
+    const fs::path working = desktop / "run/morvane2/document-Ab12Cd";
+    fs::create_directories(working);
+    fs::create_directories(system);
+    fs::permissions(desktop / "run/morvane2", fs::perms::owner_all, fs::perm_options::replace);
+    writeFile(working / "letter.txt", "plain text\n");
+    const fs::path elsewhere = document("report.txt");
+    for (const fs::path& file : {working / "letter.txt", elsewhere}) {
+        SCOPED_TRACE(file);
+        for (const std::string& name : listFolder(desktop / "records")) {
+            fs::remove(desktop / "records" / name);
+        }
+        const auto answer = desktop.probe(
+            {"open-and-wait", file.string()},
+            {"TMPDIR=" + system.string(), "M2_TEST_EDIT=tempcopy", "M2_TEST_APPEND=edited\n"});
+        EXPECT_EQ(answer.at("outcome"), outcomeText(Outcome::Ended));
+        const auto recorded = desktop.recorded();
+        ASSERT_EQ(recorded.size(), 1u);
+        const bool inWorking = file.parent_path() == working;
+        EXPECT_EQ(recorded[0].temporaryFolder,
+                  inWorking ? (working / ".m2-editor-temp").string() : system.string());
+        EXPECT_EQ(listFolder(working), std::vector<std::string>{"letter.txt"});
+        EXPECT_EQ(pathExists(system / "lu1.tmp"), !inWorking);
+    }
+}
+
 // Each row: the default entry, the file's name, and a private session bus or none; the
 // recorder exits at once and must have got the file as its one argument. On a bus GIO would
 // start a D-Bus-activatable entry through the bus, which gives no process to wait for.

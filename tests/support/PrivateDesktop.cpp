@@ -116,6 +116,7 @@ std::vector<PrivateDesktop::Recorded> PrivateDesktop::recorded() const {
             one.arguments.push_back(argument);
         }
         one.session = std::stoi(readFile(base + ".sid"));
+        one.temporaryFolder = readFile(base + ".tmpdir");
         if (pathExists(base + ".stdin")) {
             one.input = readFile(base + ".stdin");
         }

@@ -30,8 +30,9 @@ class PrivateDesktop {
         pid_t pid = -1;
         std::vector<std::string> arguments;  // after argv[0]
         pid_t session = -1;
-        std::string input;   // its standard input, when asked to read it
-        bool after = false;  // still there when the release file appeared
+        std::string temporaryFolder;  // its $TMPDIR
+        std::string input;            // its standard input, when asked to read it
+        bool after = false;           // still there when the release file appeared
     };
 
     PrivateDesktop();

@@ -4,6 +4,7 @@
 // their windows with Qt. Include only from *_x11_test.cpp files, which link Qt6::Gui.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -13,11 +14,33 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "support/TestFiles.h"
 #include "support/X11Driving.h"
 
 namespace m2::test {
+
+// The processes whose environment names `home` as their home: a program started in a private
+// home and all it started in turn.
+inline std::vector<pid_t> processesWithHome(const std::filesystem::path& home) {
+    // Each process's environment: "NAME=value" entries, each ending in a zero byte.
+    const std::string mark = std::string(1, '\0') + "HOME=" + home.string() + '\0';
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        if ((std::string(1, '\0') + readFile(entry.path() / "environ")).find(mark) !=
+            std::string::npos) {
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return found;
+}
 
 // The X window id of a visible window whose title is exactly `title`; 0 when none appeared
 // within `seconds`.
@@ -111,18 +134,7 @@ class KeyringHome {
     }
 
   private:
-    [[nodiscard]] bool anyProcessInHome() const {
-        // Each process's environment: "NAME=value" entries, each ending in a zero byte.
-        const std::string mark = std::string(1, '\0') + "HOME=" + home().string() + '\0';
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            if ((std::string(1, '\0') + readFile(entry.path() / "environ")).find(mark) !=
-                std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
+    [[nodiscard]] bool anyProcessInHome() const { return !processesWithHome(home()).empty(); }
     static void end(QProcess& process) {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
