@@ -60,6 +60,13 @@ void removeFirstOfEachId(std::vector<FileItemPtr>& list, const std::vector<std::
     });
 }
 
+// The entries in these rows of the list; rows past it are left out.
+EntryMarks marksOfRows(const std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
+    EntryMarks marks;
+    platform::forEachRow(rows, list.size(), [&](std::size_t row) { marks.mark(*list[row]); });
+    return marks;
+}
+
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -449,18 +456,20 @@ bool FileManager::deleteItems(const RowIndexes& positions) {
 }
 
 bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
-    const auto& shown = shownList();
-    std::vector<std::string> ids;
-    ids.reserve(platform::rowCountOf(positions));
-    platform::forEachRow(positions, shown.size(),
-                         [&](std::size_t position) { ids.push_back(shown[position]->id); });
-    library.removeFirstOfEachId(ids);
-    removeFirstOfEachId(currentView(), ids);
+    releaseLater(
+        std::make_shared<LibraryList::Released>(removeMarked(marksOfRows(shownList(), positions))));
+    return true;
+}
+
+LibraryList::Released FileManager::removeMarked(const EntryMarks& marks) {
+    LibraryList::Released released = library.removeMarked(marks);
+    const auto gone = [&marks](const FileItemPtr& entry) { return marks.marked(*entry); };
+    std::erase_if(currentView(), gone);
     if (isFiltered) {
-        removeFirstOfEachId(filtered, ids);
+        std::erase_if(filtered, gone);
     }
     ++revision_;
-    return true;
+    return released;
 }
 
 void FileManager::filter(const std::string& text) {
@@ -566,17 +575,20 @@ void FileManager::showFolder(const std::string& id) {
     rebuildInBackground({}, false, true);
 }
 
-void FileManager::deleteFiles() {
+void FileManager::deleteFiles(const RemovedEntries& removed) {
     if (tableView == nullptr) {
         return;
     }
     tableView->beginUpdates();
     // Read and removed as runs: a whole folder selected is one.
     const platform::RowRanges selected = tableView->selectedRowRanges();
-    if (deleteRowRanges(selected)) {
-        tableView->removeRowRanges(selected, platform::TableAnimation::fade);
-        save();
+    LibraryList::Released released = removeMarked(marksOfRows(shownList(), selected));
+    tableView->removeRowRanges(selected, platform::TableAnimation::fade);
+    if (removed) {
+        removed(released.entries);
     }
+    releaseLater(std::make_shared<LibraryList::Released>(std::move(released)));
+    save();
     tableView->endUpdates();
 }
 

@@ -144,8 +144,10 @@ class FileManager {
     // slice at a time in later main-queue steps, then shown in one step (the table reloaded,
     // the main view's status refreshed), as showAgainAndReload does.
     void showFolder(const std::string& id);
-    // Removes the entries in the table's selected rows and their rows, then saves.
-    void deleteFiles();
+    // Removes the entries in the table's selected rows and their rows, then saves. `removed`,
+    // when given, sees the entries that went before a worker frees them.
+    using RemovedEntries = std::function<void(const std::vector<FileItemPtr>& removed)>;
+    void deleteFiles(const RemovedEntries& removed = {});
     // Builds the shown folder's list again from the library (the search, if on, again over
     // it, in the user's sort) and reloads the table, which keeps the selected entries that
     // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
@@ -212,6 +214,9 @@ class FileManager {
         std::unordered_map<std::string_view, std::size_t> rows;
     };
 
+    // Removes the marked entries from the library, the current view and the search result;
+    // answers what went, for the caller to free.
+    [[nodiscard]] LibraryList::Released removeMarked(const EntryMarks& marks);
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
     // The first entry with this id in the shown folder's list; nullptr when none.

@@ -414,6 +414,56 @@ void LibraryList::removeFirstOfEachId(const std::vector<std::string>& ids) {
     });
 }
 
+namespace {
+// The indexes a removal replaced, freed wherever the caller lets go of them.
+template <typename ById, typename ByPlace, typename ByFolder>
+struct OldIndexes {
+    ById byId;
+    ByPlace byPlace;
+    ByFolder byFolder;
+};
+}  // namespace
+
+LibraryList::Released LibraryList::removeMarked(const EntryMarks& marks) {
+    Released released;
+    if (marks.empty()) {
+        return released;
+    }
+    released.entries.reserve(std::min(marks.count(), items_.size()));
+    std::size_t kept = 0;
+    for (auto& entry : items_) {
+        if (entry && marks.marked(*entry)) {
+            released.entries.push_back(std::move(entry));
+        } else {
+            items_[kept++] = std::move(entry);
+        }
+    }
+    items_.resize(kept);
+    if (released.entries.empty()) {
+        return released;
+    }
+    if (const std::shared_ptr<Held> held = readersHolding()) {
+        held->entries.insert(held->entries.end(), released.entries.begin(), released.entries.end());
+    }
+    ++version_;
+    if (released.entries.size() >= kept) {
+        using Old = OldIndexes<decltype(byId_), decltype(byPlace_), decltype(byFolder_)>;
+        auto old = std::make_shared<Old>();
+        old->byId.swap(byId_);
+        old->byPlace.swap(byPlace_);
+        old->byFolder.swap(byFolder_);
+        released.indexes = std::move(old);
+        rebuild();
+        return released;
+    }
+    Removal removal;
+    for (const auto& entry : released.entries) {
+        unindex(entry.get(), removal);
+    }
+    (void)finish(removal);
+    return released;
+}
+
 FileItem* LibraryList::findId(std::string_view id) const {
     const auto [first, last] = byId_.equal_range(id);
     if (first == last) {

@@ -95,6 +95,35 @@ void removeFromOwnGroups(FileManager& files, const std::vector<FileItemPtr>& ent
     }
 }
 
+// The same for entries the list let go of at once, a million of them too: their groups are
+// gone through once each, and `owners` gets the folders that lost entries. Cloud entries
+// stay in their groups.
+void removeMarkedFromOwnGroups(FileManager& files, const std::vector<FileItemPtr>& removed,
+                               std::unordered_set<std::string>& owners) {
+    EntryMarks marks;
+    const std::string* last = nullptr;
+    for (const auto& entry : removed) {
+        if (entry->cloudFile) {
+            continue;
+        }
+        marks.mark(*entry);
+        if (last == nullptr || *last != entry->folder) {
+            last = &entry->folder;
+            owners.insert(entry->folder);
+        }
+    }
+    for (const auto& folder : owners) {
+        if (folder == files.currentFilter) {
+            continue;
+        }
+        if (const auto group = files.libraryFolder.find(folder);
+            group != files.libraryFolder.end()) {
+            std::erase_if(group->second,
+                          [&marks](const FileItemPtr& entry) { return marks.marked(*entry); });
+        }
+    }
+}
+
 // The program's library as preload() and instance() make it, and who waits for it.
 struct CatalogueLoad {
     enum class State { notStarted, reading, made };
@@ -293,41 +322,25 @@ void LibraryManager::deleteFiles(const std::vector<FileItemPtr>& files) {
 
 void LibraryManager::deleteFiles() {
     if (const FolderItemPtr folder = folderManager.getSelectedFolder(false)) {
+        // The entries' groups go with the shown list: a count or a rescan read from a group
+        // later must not find the entries deleted here.
+        std::unordered_set<std::string> owners;
+        fileManager.deleteFiles([&](const std::vector<FileItemPtr>& removed) {
+            removeMarkedFromOwnGroups(fileManager, removed, owners);
+        });
         if (!folderManager.isSpecial(*folder)) {
-            fileManager.deleteFiles();
             folder->itemCount = static_cast<std::int64_t>(fileManager.currentView().size());
             if (folderView != nullptr && folderView->selectedRow() >= 0) {
                 folderView->reloadRows({static_cast<std::size_t>(folderView->selectedRow())}, {0});
             }
         } else {
             // A special folder lists entries filed under other folders: their counts change.
-            std::vector<FileItemPtr> removed;
-            if (tableView != nullptr) {
-                const auto& shown = fileManager.shownList();
-                platform::forEachRow(tableView->selectedRowRanges(), shown.size(),
-                                     [&](std::size_t row) {
-                                         if (!shown[row]->cloudFile) {
-                                             removed.push_back(shown[row]);
-                                         }
-                                     });
-            }
-            fileManager.deleteFiles();
-            removeFromOwnGroups(fileManager, removed);
-            // Each folder that lost entries is counted and redrawn once.
-            std::unordered_set<std::string> owners;
-            const std::string* last = nullptr;
-            for (const auto& entry : removed) {
-                if (last == nullptr || *last != entry->folder) {
-                    last = &entry->folder;
-                    owners.insert(entry->folder);
-                }
-            }
-            for (const auto& folder : owners) {
-                const FolderItemPtr owner = folderManager.find(folder);
-                const auto group = fileManager.libraryFolder.find(folder);
-                if (owner && group != fileManager.libraryFolder.end()) {
-                    owner->itemCount = static_cast<std::int64_t>(group->second.size());
-                    reloadOutlineRow(*owner);
+            for (const auto& owner : owners) {
+                const FolderItemPtr ownerFolder = folderManager.find(owner);
+                const auto group = fileManager.libraryFolder.find(owner);
+                if (ownerFolder && group != fileManager.libraryFolder.end()) {
+                    ownerFolder->itemCount = static_cast<std::int64_t>(group->second.size());
+                    reloadOutlineRow(*ownerFolder);
                 }
             }
         }
