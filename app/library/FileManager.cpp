@@ -67,6 +67,28 @@ EntryMarks marksOfRows(const std::vector<FileItemPtr>& list, const platform::Row
     return marks;
 }
 
+// Moves the entries in these rows out of the list, keeping the order of the rest; reads no
+// entry. Rows past the list are left out.
+std::vector<FileItemPtr> takeRows(std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
+    std::vector<FileItemPtr> taken;
+    taken.reserve(std::min(platform::rowCountOf(rows), list.size()));
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    for (const auto& [first, last] : rows) {
+        for (; at < first && at < list.size(); ++at) {
+            list[kept++] = std::move(list[at]);
+        }
+        for (; at <= last && at < list.size(); ++at) {
+            taken.push_back(std::move(list[at]));
+        }
+    }
+    for (; at < list.size(); ++at) {
+        list[kept++] = std::move(list[at]);
+    }
+    list.resize(kept);
+    return taken;
+}
+
 bool isDirectory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -265,6 +287,21 @@ std::string FileManager::rawValue(sortOrder order) {
     return {};
 }
 
+// A deletion of rows: the entries taken from the shown list, and what tells them apart from
+// the rest of the library as it stood.
+struct FileManager::Deletion {
+    std::vector<FileItemPtr> taken;
+    LibraryList::Pinned library;
+    std::uint64_t libraryVersion = 0;
+    std::uint64_t viewGeneration = 0;
+    bool fromSearch = false;  // taken from the search result, not the current view
+    DeletionDone done;
+    // Made by tellApart.
+    EntryMarks marks;
+    std::vector<bool> goneAt;  // by position in the pinned library
+    std::unordered_set<std::string> owners;
+};
+
 FileManager::FileManager()
     : currentFilter(FolderManager::home),
       // The text is made on workers from the entries as they stand; the window goes on at
@@ -290,6 +327,18 @@ FileManager::FileManager()
 
 FileManager::~FileManager() {
     *alive_ = false;
+    // Deletions still being told apart leave the library now, so that the last save keeps
+    // them.
+    for (const auto& pending : deletions_) {
+        EntryMarks marks;
+        for (const auto& entry : pending->taken) {
+            marks.mark(*entry);
+        }
+        (void)library.removeMarked(marks);
+    }
+    if (!deletions_.empty()) {
+        save();
+    }
     cancelSort();
     cancelRebuild();
 }
@@ -575,21 +624,102 @@ void FileManager::showFolder(const std::string& id) {
     rebuildInBackground({}, false, true);
 }
 
-void FileManager::deleteFiles(const RemovedEntries& removed) {
+void FileManager::tellApart(Deletion& deletion) {
+    for (const auto& entry : deletion.taken) {
+        deletion.marks.mark(*entry);
+    }
+    const auto entries = deletion.library.entries;
+    deletion.goneAt.assign(entries.size(), false);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        deletion.goneAt[at] = entries[at] != nullptr && deletion.marks.marked(*entries[at]);
+    }
+    // Folders and flags change in place under the gate: read a few thousand at a time.
+    constexpr std::size_t kAtATime = 5000;
+    const std::string* last = nullptr;
+    for (std::size_t begin = 0; begin < deletion.taken.size(); begin += kAtATime) {
+        const std::shared_lock reading(*deletion.library.gate);
+        const std::size_t end = std::min(deletion.taken.size(), begin + kAtATime);
+        for (std::size_t at = begin; at < end; ++at) {
+            const FileItem& entry = *deletion.taken[at];
+            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
+                last = &entry.folder;
+                deletion.owners.insert(entry.folder);
+            }
+        }
+        last = nullptr;
+    }
+}
+
+void FileManager::deleteFiles(DeletionDone done) {
     if (tableView == nullptr) {
         return;
     }
-    tableView->beginUpdates();
     // Read and removed as runs: a whole folder selected is one.
     const platform::RowRanges selected = tableView->selectedRowRanges();
-    LibraryList::Released released = removeMarked(marksOfRows(shownList(), selected));
+    auto deletion = std::make_shared<Deletion>();
+    deletion->fromSearch = isFiltered;
+    deletion->taken = takeRows(isFiltered ? filtered : currentView(), selected);
+    deletion->library = library.pinned();
+    deletion->libraryVersion = library.version();
+    deletion->viewGeneration = viewGeneration_;
+    deletion->done = std::move(done);
+    ++revision_;
+    tableView->beginUpdates();
     tableView->removeRowRanges(selected, platform::TableAnimation::fade);
-    if (removed) {
-        removed(released.entries);
-    }
-    releaseLater(std::make_shared<LibraryList::Released>(std::move(released)));
-    save();
     tableView->endUpdates();
+    if (deletion->taken.size() < backgroundFrom) {
+        tellApart(*deletion);
+        applyDeletion(*deletion);
+        return;
+    }
+    deletions_.push_back(deletion);
+    platform::Dispatch::global(platform::QualityOfService::userInitiated)
+        .async([this, deletion, alive = alive_] {
+            tellApart(*deletion);
+            platform::Dispatch::main().async([this, deletion, alive] {
+                if (*alive) {
+                    std::erase(deletions_, deletion);
+                    applyDeletion(*deletion);
+                }
+            });
+        });
+}
+
+void FileManager::applyDeletion(Deletion& deletion) {
+    auto released = std::make_shared<LibraryList::Released>(
+        library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
+                                                     : library.removeMarked(deletion.marks));
+    deletion.library = {};
+    const auto gone = [&marks = deletion.marks](const FileItemPtr& entry) {
+        return marks.marked(*entry);
+    };
+    // A folder shown meanwhile was made from the library as it was.
+    const bool shownAgain = viewGeneration_ != deletion.viewGeneration;
+    if (shownAgain || deletion.fromSearch) {
+        std::erase_if(currentView(), gone);
+    }
+    if (shownAgain && isFiltered) {
+        std::erase_if(filtered, gone);
+    }
+    // The groups are the library's again: no entry of them is read.
+    std::vector<std::vector<FileItemPtr>> oldGroups;
+    for (const auto& owner : deletion.owners) {
+        const auto group = libraryFolder.find(owner);
+        if (owner != currentFilter && group != libraryFolder.end()) {
+            oldGroups.push_back(std::exchange(group->second, library.entriesIn(owner)));
+        }
+    }
+    ++revision_;
+    releaseLater(std::move(released));
+    releaseLater(std::make_shared<std::vector<std::vector<FileItemPtr>>>(std::move(oldGroups)));
+    releaseLater(std::make_shared<std::vector<FileItemPtr>>(std::move(deletion.taken)));
+    if (shownAgain && tableView != nullptr) {
+        tableView->reloadData();
+    }
+    if (deletion.done) {
+        deletion.done(deletion.owners);
+    }
+    save();
 }
 
 bool FileManager::isSystemName(std::string_view name) {

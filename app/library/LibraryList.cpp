@@ -424,18 +424,15 @@ struct OldIndexes {
 };
 }  // namespace
 
-LibraryList::Released LibraryList::removeMarked(const EntryMarks& marks) {
+template <typename Gone>
+LibraryList::Released LibraryList::removeWhere(Gone gone) {
     Released released;
-    if (marks.empty()) {
-        return released;
-    }
-    released.entries.reserve(std::min(marks.count(), items_.size()));
     std::size_t kept = 0;
-    for (auto& entry : items_) {
-        if (entry && marks.marked(*entry)) {
-            released.entries.push_back(std::move(entry));
+    for (std::size_t at = 0; at < items_.size(); ++at) {
+        if (gone(at, items_[at])) {
+            released.entries.push_back(std::move(items_[at]));
         } else {
-            items_[kept++] = std::move(entry);
+            items_[kept++] = std::move(items_[at]);
         }
     }
     items_.resize(kept);
@@ -462,6 +459,21 @@ LibraryList::Released LibraryList::removeMarked(const EntryMarks& marks) {
     }
     (void)finish(removal);
     return released;
+}
+
+LibraryList::Released LibraryList::removeMarked(const EntryMarks& marks) {
+    if (marks.empty()) {
+        return {};
+    }
+    return removeWhere([&marks](std::size_t /*at*/, const FileItemPtr& entry) {
+        return entry && marks.marked(*entry);
+    });
+}
+
+LibraryList::Released LibraryList::removeAt(const std::vector<bool>& gone) {
+    return removeWhere([&gone](std::size_t at, const FileItemPtr& /*entry*/) {
+        return at < gone.size() && gone[at];
+    });
 }
 
 FileItem* LibraryList::findId(std::string_view id) const {

@@ -130,6 +130,9 @@ class LibraryList {
     // Removes every marked entry, keeping the order of the rest. When most of the list goes,
     // the indexes are made again from what is left rather than taken apart entry by entry.
     [[nodiscard]] Released removeMarked(const EntryMarks& marks);
+    // The same for the entries at these positions of the list (`gone[i]` for position i),
+    // read from a pin of the list as it stands now: no entry is read.
+    [[nodiscard]] Released removeAt(const std::vector<bool>& gone);
     // Removes every entry the predicate holds for; answers how many went.
     template <typename Predicate>
     std::size_t eraseIf(Predicate gone) {
@@ -223,6 +226,8 @@ class LibraryList {
     struct Snapshot;
 
     void rebuild();
+    template <typename Gone>
+    [[nodiscard]] Released removeWhere(Gone gone);
     // What the readers still running hold on to; none once every reader let go, and then the
     // entries this thread frees next are ordered after their last reads.
     [[nodiscard]] std::shared_ptr<Held> readersHolding() const;

@@ -95,35 +95,6 @@ void removeFromOwnGroups(FileManager& files, const std::vector<FileItemPtr>& ent
     }
 }
 
-// The same for entries the list let go of at once, a million of them too: their groups are
-// gone through once each, and `owners` gets the folders that lost entries. Cloud entries
-// stay in their groups.
-void removeMarkedFromOwnGroups(FileManager& files, const std::vector<FileItemPtr>& removed,
-                               std::unordered_set<std::string>& owners) {
-    EntryMarks marks;
-    const std::string* last = nullptr;
-    for (const auto& entry : removed) {
-        if (entry->cloudFile) {
-            continue;
-        }
-        marks.mark(*entry);
-        if (last == nullptr || *last != entry->folder) {
-            last = &entry->folder;
-            owners.insert(entry->folder);
-        }
-    }
-    for (const auto& folder : owners) {
-        if (folder == files.currentFilter) {
-            continue;
-        }
-        if (const auto group = files.libraryFolder.find(folder);
-            group != files.libraryFolder.end()) {
-            std::erase_if(group->second,
-                          [&marks](const FileItemPtr& entry) { return marks.marked(*entry); });
-        }
-    }
-}
-
 // The program's library as preload() and instance() make it, and who waits for it.
 struct CatalogueLoad {
     enum class State { notStarted, reading, made };
@@ -321,18 +292,15 @@ void LibraryManager::deleteFiles(const std::vector<FileItemPtr>& files) {
 }
 
 void LibraryManager::deleteFiles() {
-    if (const FolderItemPtr folder = folderManager.getSelectedFolder(false)) {
-        // The entries' groups go with the shown list: a count or a rescan read from a group
-        // later must not find the entries deleted here.
-        std::unordered_set<std::string> owners;
-        fileManager.deleteFiles([&](const std::vector<FileItemPtr>& removed) {
-            removeMarkedFromOwnGroups(fileManager, removed, owners);
-        });
+    const FolderItemPtr folder = folderManager.getSelectedFolder(false);
+    if (!folder) {
+        save();
+        return;
+    }
+    fileManager.deleteFiles([this, folder](const std::unordered_set<std::string>& owners) {
         if (!folderManager.isSpecial(*folder)) {
             folder->itemCount = static_cast<std::int64_t>(fileManager.currentView().size());
-            if (folderView != nullptr && folderView->selectedRow() >= 0) {
-                folderView->reloadRows({static_cast<std::size_t>(folderView->selectedRow())}, {0});
-            }
+            reloadOutlineRow(*folder);
         } else {
             // A special folder lists entries filed under other folders: their counts change.
             for (const auto& owner : owners) {
@@ -344,8 +312,8 @@ void LibraryManager::deleteFiles() {
                 }
             }
         }
-    }
-    save();
+        save();
+    });
 }
 
 bool LibraryManager::isSpecialOrCloudFolderWithMessage() {
