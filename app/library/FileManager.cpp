@@ -686,10 +686,11 @@ void FileManager::deleteFiles(DeletionDone done) {
 }
 
 void FileManager::applyDeletion(Deletion& deletion) {
+    // The worker is done with the pin: held any longer, it would keep what goes now.
+    deletion.library = {};
     auto released = std::make_shared<LibraryList::Released>(
         library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
                                                      : library.removeMarked(deletion.marks));
-    deletion.library = {};
     const auto gone = [&marks = deletion.marks](const FileItemPtr& entry) {
         return marks.marked(*entry);
     };

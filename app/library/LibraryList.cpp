@@ -439,9 +439,6 @@ LibraryList::Released LibraryList::removeWhere(Gone gone) {
     if (released.entries.empty()) {
         return released;
     }
-    if (const std::shared_ptr<Held> held = readersHolding()) {
-        held->entries.insert(held->entries.end(), released.entries.begin(), released.entries.end());
-    }
     ++version_;
     if (released.entries.size() >= kept) {
         using Old = OldIndexes<decltype(byId_), decltype(byPlace_), decltype(byFolder_)>;
@@ -451,13 +448,18 @@ LibraryList::Released LibraryList::removeWhere(Gone gone) {
         old->byFolder.swap(byFolder_);
         released.indexes = std::move(old);
         rebuild();
-        return released;
+    } else {
+        Removal removal;
+        for (const auto& entry : released.entries) {
+            unindex(entry.get(), removal);
+        }
+        (void)finish(removal);
     }
-    Removal removal;
-    for (const auto& entry : released.entries) {
-        unindex(entry.get(), removal);
+    if (const std::shared_ptr<Held> held = readersHolding()) {
+        // The reader's pin frees them when it lets go; a million copies would touch each.
+        held->lists.push_back(std::move(released.entries));
+        released.entries.clear();
     }
-    (void)finish(removal);
     return released;
 }
 

@@ -121,8 +121,9 @@ class LibraryList {
     void push_back(FileItemPtr entry);  // NOLINT(readability-identifier-naming)
     // Removes the first entry of each id, keeping the order of the rest; one pass.
     void removeFirstOfEachId(const std::vector<std::string>& ids);
-    // What a removal let go of: the entries, and the indexes it replaced. Freeing a million
-    // of them takes a while, so the caller chooses the thread that does it.
+    // What a removal let go of: the entries (none when a reader's pin holds them, which then
+    // frees them), and the indexes it replaced. Freeing a million of them takes a while, so
+    // the caller chooses the thread that does it.
     struct Released {
         std::vector<FileItemPtr> entries;
         std::shared_ptr<void> indexes;

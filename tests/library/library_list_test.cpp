@@ -69,6 +69,7 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
     const std::vector<std::pair<std::string, std::string>> places{
         {"/d", "a.txt"}, {"/d", "b.txt"}, {"/e", "a.txt"}, {"/f", "a.txt.m2p"}, {"/d", "B.txt"}};
     using Step = std::function<void(LibraryList&)>;
+    LibraryList::Pinned reading;
     const struct {
         const char* what;
         std::vector<Step> steps;
@@ -103,7 +104,9 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
               (void)l.removeMarked(marks({twinOfA, b, sameFile}));
           },
           [&](LibraryList& l) { l.push_back(b); }, [&](LibraryList& l) { l.push_back(sameFile); },
+          [&](LibraryList& l) { reading = l.pinned(); },  // a reader holds what goes next
           [&](LibraryList& l) { (void)l.removeMarked(marks({b})); },
+          [&](LibraryList& /*l*/) { reading = {}; },
           [&](LibraryList& l) { (void)l.removeMarked(marks({})); }}},
         {"copies and clearing",
          {[&](LibraryList& l) {
