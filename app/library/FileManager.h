@@ -227,6 +227,8 @@ class FileManager {
     // Tells the deletion's entries apart from the rest of the library; reads entries only, so
     // a worker may do it.
     static void tellApart(Deletion& deletion);
+    // At the model's end: what deletions still pending take leaves the library at once.
+    void applyPendingDeletions();
     void applyDeletion(Deletion& deletion);
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
