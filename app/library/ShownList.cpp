@@ -446,6 +446,10 @@ void FileManager::deleteFiles(DeletionDone done) {
                 if (*alive) {
                     std::erase(deletions_, deletion);
                     applyDeletion(*deletion);
+                    // The count was told before the other shown list lost its entries.
+                    if (MainViewServices* view = mainView()) {
+                        view->updateStatus();
+                    }
                 }
             });
         });
