@@ -445,3 +445,34 @@ TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhate
         EXPECT_EQ(names(*saved), left) << c.what;
     }
 }
+
+// A model that ends before its deletion's last step still saves the library without the
+// deleted entries.
+TEST_F(BackgroundOrdering, AModelEndingBeforeItsDeletionIsAppliedSavesTheLibraryWithoutThem) {
+    std::set<std::string> left;
+    {
+        FileManager ending;
+        m2::LibraryTableSource endingSource{ending};
+        m2::test::MemoryTableView endingTable;
+        ending.backgroundFrom = 0;
+        ending.tableView = &endingTable;
+        endingTable.setDataSource(&endingSource);
+        ending.library = mixedEntries();
+        ending.sortIntoFolders();
+        ending.setView("U");
+        endingTable.reloadData();
+        endingTable.selectRowIndexes({1, 4, 5}, false);
+        for (const auto& e : ending.library) {
+            left.insert(e->fileName);
+        }
+        for (const auto row : {1, 4, 5}) {
+            left.erase(ending.shownList()[row]->fileName);
+        }
+        ending.deleteFiles();
+        ASSERT_TRUE(ending.isOrdering());  // its last step is still to come
+    }
+    const auto saved = m2::test::savedLibrary();
+    ASSERT_TRUE(saved.has_value());
+    const Names names = namesOf(*saved);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), left);
+}
