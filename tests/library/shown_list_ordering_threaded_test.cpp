@@ -100,14 +100,17 @@ class BackgroundOrdering : public testing::Test, protected m2::test::LibraryHarn
     m2::LibraryTableSource source{model};
     m2::test::MemoryTableView table;
 
-    void SetUp() override {
-        model.backgroundFrom = 0;
-        model.tableView = &table;
-        table.setDataSource(&source);
-        model.library = mixedEntries();
-        model.sortIntoFolders();
-        model.setView("U");
-        table.reloadData();
+    void SetUp() override { showMixedEntries(model, source, table); }
+    // The model ordering in the background, showing the mixed entries in "U" in the table.
+    static void showMixedEntries(FileManager& shown, m2::LibraryTableSource& cells,
+                                 m2::test::MemoryTableView& rows) {
+        shown.backgroundFrom = 0;
+        shown.tableView = &rows;
+        rows.setDataSource(&cells);
+        shown.library = mixedEntries();
+        shown.sortIntoFolders();
+        shown.setView("U");
+        rows.reloadData();
     }
     // Runs the main queue, and waits for the worker, until nothing is being ordered.
     void settle() {
@@ -454,13 +457,7 @@ TEST_F(BackgroundOrdering, AModelEndingBeforeItsDeletionIsAppliedSavesTheLibrary
         FileManager ending;
         m2::LibraryTableSource endingSource{ending};
         m2::test::MemoryTableView endingTable;
-        ending.backgroundFrom = 0;
-        ending.tableView = &endingTable;
-        endingTable.setDataSource(&endingSource);
-        ending.library = mixedEntries();
-        ending.sortIntoFolders();
-        ending.setView("U");
-        endingTable.reloadData();
+        showMixedEntries(ending, endingSource, endingTable);
         endingTable.selectRowIndexes({1, 4, 5}, false);
         for (const auto& e : ending.library) {
             left.insert(e->fileName);
