@@ -478,6 +478,15 @@ LibraryList::Released LibraryList::removeAt(const std::vector<bool>& gone) {
     });
 }
 
+LibraryList::Released LibraryList::removeObjects(const std::vector<const FileItem*>& objects) {
+    if (objects.empty()) {
+        return {};
+    }
+    return removeWhere([&objects](std::size_t /*at*/, const FileItemPtr& entry) {
+        return entry && std::binary_search(objects.begin(), objects.end(), entry.get());
+    });
+}
+
 FileItem* LibraryList::findId(std::string_view id) const {
     const auto [first, last] = byId_.equal_range(id);
     if (first == last) {

@@ -134,6 +134,8 @@ class LibraryList {
     // The same for the entries at these positions of the list (`gone[i]` for position i),
     // read from a pin of the list as it stands now: no entry is read.
     [[nodiscard]] Released removeAt(const std::vector<bool>& gone);
+    // The same for these objects, their addresses in ascending order: no entry is read.
+    [[nodiscard]] Released removeObjects(const std::vector<const FileItem*>& objects);
     // Removes every entry the predicate holds for; answers how many went.
     template <typename Predicate>
     std::size_t eraseIf(Predicate gone) {

@@ -391,6 +391,25 @@ void FileManager::applyPendingDeletions() {
 }
 
 void FileManager::tellApart(Deletion& deletion) {
+    const auto owners = [&deletion](std::size_t begin, std::size_t end) {
+        const std::string* last = nullptr;
+        for (std::size_t at = begin; at < end; ++at) {
+            const FileItem& entry = *deletion.taken[at];
+            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
+                last = &entry.folder;
+                deletion.owners.insert(entry.folder);
+            }
+        }
+    };
+    if (!deletion.library.gate) {
+        // A few entries, on the main thread: known by their addresses, no other entry is read.
+        for (const auto& entry : deletion.taken) {
+            deletion.objects.push_back(entry.get());
+        }
+        std::sort(deletion.objects.begin(), deletion.objects.end());
+        owners(0, deletion.taken.size());
+        return;
+    }
     for (const auto& entry : deletion.taken) {
         deletion.marks.mark(*entry);
     }
@@ -401,18 +420,9 @@ void FileManager::tellApart(Deletion& deletion) {
     }
     // Folders and flags change in place under the gate: read a few thousand at a time.
     constexpr std::size_t kAtATime = 5000;
-    const std::string* last = nullptr;
     for (std::size_t begin = 0; begin < deletion.taken.size(); begin += kAtATime) {
         const std::shared_lock reading(*deletion.library.gate);
-        const std::size_t end = std::min(deletion.taken.size(), begin + kAtATime);
-        for (std::size_t at = begin; at < end; ++at) {
-            const FileItem& entry = *deletion.taken[at];
-            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
-                last = &entry.folder;
-                deletion.owners.insert(entry.folder);
-            }
-        }
-        last = nullptr;
+        owners(begin, std::min(deletion.taken.size(), begin + kAtATime));
     }
 }
 
@@ -425,8 +435,6 @@ void FileManager::deleteFiles(DeletionDone done) {
     auto deletion = std::make_shared<Deletion>();
     deletion->fromSearch = isFiltered;
     deletion->taken = takeRows(isFiltered ? filtered : currentView(), selected);
-    deletion->library = library.pinned();
-    deletion->libraryVersion = library.version();
     deletion->viewGeneration = viewGeneration_;
     deletion->done = std::move(done);
     ++revision_;
@@ -438,6 +446,8 @@ void FileManager::deleteFiles(DeletionDone done) {
         applyDeletion(*deletion);
         return;
     }
+    deletion->library = library.pinned();
+    deletion->libraryVersion = library.version();
     deletions_.push_back(deletion);
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([this, deletion, alive = alive_] {
@@ -456,14 +466,18 @@ void FileManager::deleteFiles(DeletionDone done) {
 }
 
 void FileManager::applyDeletion(Deletion& deletion) {
+    const bool few = !deletion.library.gate;
     // The worker is done with the pin: held any longer, it would keep what goes now.
     deletion.library = {};
-    auto released = std::make_shared<LibraryList::Released>(
-        library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
-                                                     : library.removeMarked(deletion.marks));
-    const auto gone = [&marks = deletion.marks](const FileItemPtr& entry) {
-        return marks.marked(*entry);
+    const auto gone = [&deletion, few](const FileItemPtr& entry) {
+        return few ? std::binary_search(deletion.objects.begin(), deletion.objects.end(),
+                                        entry.get())
+                   : deletion.marks.marked(*entry);
     };
+    auto released = std::make_shared<LibraryList::Released>(
+        few                                            ? library.removeObjects(deletion.objects)
+        : library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
+                                                       : library.removeMarked(deletion.marks));
     // A folder shown meanwhile was made from the library as it was.
     const bool shownAgain = viewGeneration_ != deletion.viewGeneration;
     if (shownAgain || deletion.fromSearch) {
@@ -472,11 +486,17 @@ void FileManager::applyDeletion(Deletion& deletion) {
     if (shownAgain && isFiltered) {
         std::erase_if(filtered, gone);
     }
-    // The groups are the library's again: no entry of them is read.
+    // A few leave their groups by address; many make the groups the library's again, which
+    // reads no entry.
     std::vector<std::vector<FileItemPtr>> oldGroups;
     for (const auto& owner : deletion.owners) {
         const auto group = libraryFolder.find(owner);
-        if (owner != currentFilter && group != libraryFolder.end()) {
+        if (owner == currentFilter || group == libraryFolder.end()) {
+            continue;
+        }
+        if (few) {
+            std::erase_if(group->second, gone);
+        } else {
             oldGroups.push_back(std::exchange(group->second, library.entriesIn(owner)));
         }
     }

@@ -50,6 +50,8 @@ struct FileManager::Deletion {
     // Made by tellApart.
     EntryMarks marks;
     std::vector<bool> goneAt;  // by position in the pinned library
+    // Without a pin (a few entries, told apart at once): their addresses, in order.
+    std::vector<const FileItem*> objects;
     std::unordered_set<std::string> owners;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,6 +108,11 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
           [&](LibraryList& l) { reading = l.pinned(); },  // a reader holds what goes next
           [&](LibraryList& l) { (void)l.removeMarked(marks({b})); },
           [&](LibraryList& /*l*/) { reading = {}; },
+          [&](LibraryList& l) {
+              std::vector<const FileItem*> objects{a.get(), sameFile.get()};
+              std::sort(objects.begin(), objects.end());
+              (void)l.removeObjects(objects);
+          },
           [&](LibraryList& l) { (void)l.removeMarked(marks({})); }}},
         {"copies and clearing",
          {[&](LibraryList& l) {
