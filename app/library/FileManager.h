@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -131,9 +132,10 @@ class FileManager {
     // The shown folder's entries are still being gathered (see showFolder): its list is empty
     // meanwhile, not because the folder is.
     [[nodiscard]] bool isGathering() const;
-    // A sort or search started in the background has not been applied yet.
+    // A sort, search or deletion started in the background has not been applied yet.
     [[nodiscard]] bool isOrdering() const {
-        return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr;
+        return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr ||
+               !deletions_.empty();
     }
     // Shows the entries of the folder with that id: Home every non-cloud entry, the cloud
     // root every cloud entry, Favourite and Encrypted the marked ones, any other folder the
@@ -144,8 +146,14 @@ class FileManager {
     // slice at a time in later main-queue steps, then shown in one step (the table reloaded,
     // the main view's status refreshed), as showAgainAndReload does.
     void showFolder(const std::string& id);
-    // Removes the entries in the table's selected rows and their rows, then saves.
-    void deleteFiles();
+    // Removes the entries in the table's selected rows and their rows, then saves. The rows
+    // leave the shown list and the table at once. The entries leave the library, the other
+    // shown list and their folders' groups once told apart: for a long selection on a worker,
+    // then in one later main-queue step, so the window keeps answering. `done` runs then,
+    // before the save, with the library folders whose groups lost entries (cloud entries stay
+    // in their cloud folders' groups, which their rescans read).
+    using DeletionDone = std::function<void(const std::unordered_set<std::string>& owners)>;
+    void deleteFiles(DeletionDone done = {});
     // Builds the shown folder's list again from the library (the search, if on, again over
     // it, in the user's sort) and reloads the table, which keeps the selected entries that
     // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
@@ -192,6 +200,7 @@ class FileManager {
     struct SortRun;
     struct SearchRun;
     struct RebuildRun;
+    struct Deletion;
     // Lower-cased keys of one text column, in the order of the shown list they were read
     // from, kept so that the next sort by that column (or a search, for names) reads no
     // entry again while that list and its entries stay as they were. Never changed once
@@ -212,6 +221,15 @@ class FileManager {
         std::unordered_map<std::string_view, std::size_t> rows;
     };
 
+    // Removes the marked entries from the library, the current view and the search result;
+    // answers what went, for the caller to free.
+    [[nodiscard]] LibraryList::Released removeMarked(const EntryMarks& marks);
+    // Tells the deletion's entries apart from the rest of the library; reads entries only, so
+    // a worker may do it.
+    static void tellApart(Deletion& deletion);
+    // At the model's end: what deletions still pending take leaves the library at once.
+    void applyPendingDeletions();
+    void applyDeletion(Deletion& deletion);
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
     // The first entry with this id in the shown folder's list; nullptr when none.
@@ -275,6 +293,8 @@ class FileManager {
     std::unique_ptr<SearchRun> searchRun_;
     std::uint64_t rebuildGeneration_ = 0;
     std::unique_ptr<RebuildRun> rebuildRun_;
+    // Deletions whose entries a worker is telling apart, oldest first.
+    std::vector<std::shared_ptr<Deletion>> deletions_;
     // Last: it goes first, writing what is unsaved while the library is still there.
     std::unique_ptr<CatalogueWriter> writer_;
 };

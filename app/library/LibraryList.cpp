@@ -414,6 +414,79 @@ void LibraryList::removeFirstOfEachId(const std::vector<std::string>& ids) {
     });
 }
 
+namespace {
+// The indexes a removal replaced, freed wherever the caller lets go of them.
+template <typename ById, typename ByPlace, typename ByFolder>
+struct OldIndexes {
+    ById byId;
+    ByPlace byPlace;
+    ByFolder byFolder;
+};
+}  // namespace
+
+template <typename Gone>
+LibraryList::Released LibraryList::removeWhere(Gone gone) {
+    Released released;
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < items_.size(); ++at) {
+        if (gone(at, items_[at])) {
+            released.entries.push_back(std::move(items_[at]));
+        } else {
+            items_[kept++] = std::move(items_[at]);
+        }
+    }
+    items_.resize(kept);
+    if (released.entries.empty()) {
+        return released;
+    }
+    ++version_;
+    if (released.entries.size() >= kept) {
+        using Old = OldIndexes<decltype(byId_), decltype(byPlace_), decltype(byFolder_)>;
+        auto old = std::make_shared<Old>();
+        old->byId.swap(byId_);
+        old->byPlace.swap(byPlace_);
+        old->byFolder.swap(byFolder_);
+        released.indexes = std::move(old);
+        rebuild();
+    } else {
+        Removal removal;
+        for (const auto& entry : released.entries) {
+            unindex(entry.get(), removal);
+        }
+        (void)finish(removal);
+    }
+    if (const std::shared_ptr<Held> held = readersHolding()) {
+        // The reader's pin frees them when it lets go; a million copies would touch each.
+        held->lists.push_back(std::move(released.entries));
+        released.entries.clear();
+    }
+    return released;
+}
+
+LibraryList::Released LibraryList::removeMarked(const EntryMarks& marks) {
+    if (marks.empty()) {
+        return {};
+    }
+    return removeWhere([&marks](std::size_t /*at*/, const FileItemPtr& entry) {
+        return entry && marks.marked(*entry);
+    });
+}
+
+LibraryList::Released LibraryList::removeAt(const std::vector<bool>& gone) {
+    return removeWhere([&gone](std::size_t at, const FileItemPtr& /*entry*/) {
+        return at < gone.size() && gone[at];
+    });
+}
+
+LibraryList::Released LibraryList::removeObjects(const std::vector<const FileItem*>& objects) {
+    if (objects.empty()) {
+        return {};
+    }
+    return removeWhere([&objects](std::size_t /*at*/, const FileItemPtr& entry) {
+        return entry && std::binary_search(objects.begin(), objects.end(), entry.get());
+    });
+}
+
 FileItem* LibraryList::findId(std::string_view id) const {
     const auto [first, last] = byId_.equal_range(id);
     if (first == last) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,32 @@
 #include "app/library/FileItem.h"
 
 namespace m2 {
+
+// A set of entries by their numbers, a bit each: marking a million selected entries costs
+// no hashing, and an entry is known by the object itself, not by an id another may share.
+class EntryMarks {
+  public:
+    void mark(const FileItem& entry) {
+        const std::size_t at = entry.number.value();
+        if (at >= bits_.size()) {
+            bits_.resize(std::max(at + 1, bits_.size() * 2));
+        }
+        if (!bits_[at]) {
+            bits_[at] = true;
+            ++count_;
+        }
+    }
+    [[nodiscard]] bool marked(const FileItem& entry) const {
+        const std::size_t at = entry.number.value();
+        return at < bits_.size() && bits_[at];
+    }
+    [[nodiscard]] std::size_t count() const { return count_; }
+    [[nodiscard]] bool empty() const { return count_ == 0; }
+
+  private:
+    std::vector<bool> bits_;
+    std::size_t count_ = 0;
+};
 
 // Every library entry in library order, with indexes beside the list: entries by id, by
 // directory and name, and by library folder. Every change goes through this type so the
@@ -94,6 +121,21 @@ class LibraryList {
     void push_back(FileItemPtr entry);  // NOLINT(readability-identifier-naming)
     // Removes the first entry of each id, keeping the order of the rest; one pass.
     void removeFirstOfEachId(const std::vector<std::string>& ids);
+    // What a removal let go of: the entries (none when a reader's pin holds them, which then
+    // frees them), and the indexes it replaced. Freeing a million of them takes a while, so
+    // the caller chooses the thread that does it.
+    struct Released {
+        std::vector<FileItemPtr> entries;
+        std::shared_ptr<void> indexes;
+    };
+    // Removes every marked entry, keeping the order of the rest. When most of the list goes,
+    // the indexes are made again from what is left rather than taken apart entry by entry.
+    [[nodiscard]] Released removeMarked(const EntryMarks& marks);
+    // The same for the entries at these positions of the list (`gone[i]` for position i),
+    // read from a pin of the list as it stands now: no entry is read.
+    [[nodiscard]] Released removeAt(const std::vector<bool>& gone);
+    // The same for these objects, their addresses in ascending order: no entry is read.
+    [[nodiscard]] Released removeObjects(const std::vector<const FileItem*>& objects);
     // Removes every entry the predicate holds for; answers how many went.
     template <typename Predicate>
     std::size_t eraseIf(Predicate gone) {
@@ -187,6 +229,8 @@ class LibraryList {
     struct Snapshot;
 
     void rebuild();
+    template <typename Gone>
+    [[nodiscard]] Released removeWhere(Gone gone);
     // What the readers still running hold on to; none once every reader let go, and then the
     // entries this thread frees next are ordered after their last reads.
     [[nodiscard]] std::shared_ptr<Held> readersHolding() const;

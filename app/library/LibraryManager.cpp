@@ -292,47 +292,28 @@ void LibraryManager::deleteFiles(const std::vector<FileItemPtr>& files) {
 }
 
 void LibraryManager::deleteFiles() {
-    if (const FolderItemPtr folder = folderManager.getSelectedFolder(false)) {
+    const FolderItemPtr folder = folderManager.getSelectedFolder(false);
+    if (!folder) {
+        save();
+        return;
+    }
+    fileManager.deleteFiles([this, folder](const std::unordered_set<std::string>& owners) {
         if (!folderManager.isSpecial(*folder)) {
-            fileManager.deleteFiles();
             folder->itemCount = static_cast<std::int64_t>(fileManager.currentView().size());
-            if (folderView != nullptr && folderView->selectedRow() >= 0) {
-                folderView->reloadRows({static_cast<std::size_t>(folderView->selectedRow())}, {0});
-            }
+            reloadOutlineRow(*folder);
         } else {
             // A special folder lists entries filed under other folders: their counts change.
-            std::vector<FileItemPtr> removed;
-            if (tableView != nullptr) {
-                const auto& shown = fileManager.shownList();
-                platform::forEachRow(tableView->selectedRowRanges(), shown.size(),
-                                     [&](std::size_t row) {
-                                         if (!shown[row]->cloudFile) {
-                                             removed.push_back(shown[row]);
-                                         }
-                                     });
-            }
-            fileManager.deleteFiles();
-            removeFromOwnGroups(fileManager, removed);
-            // Each folder that lost entries is counted and redrawn once.
-            std::unordered_set<std::string> owners;
-            const std::string* last = nullptr;
-            for (const auto& entry : removed) {
-                if (last == nullptr || *last != entry->folder) {
-                    last = &entry->folder;
-                    owners.insert(entry->folder);
-                }
-            }
-            for (const auto& folder : owners) {
-                const FolderItemPtr owner = folderManager.find(folder);
-                const auto group = fileManager.libraryFolder.find(folder);
-                if (owner && group != fileManager.libraryFolder.end()) {
-                    owner->itemCount = static_cast<std::int64_t>(group->second.size());
-                    reloadOutlineRow(*owner);
+            for (const auto& owner : owners) {
+                const FolderItemPtr ownerFolder = folderManager.find(owner);
+                const auto group = fileManager.libraryFolder.find(owner);
+                if (ownerFolder && group != fileManager.libraryFolder.end()) {
+                    ownerFolder->itemCount = static_cast<std::int64_t>(group->second.size());
+                    reloadOutlineRow(*ownerFolder);
                 }
             }
         }
-    }
-    save();
+        save();
+    });
 }
 
 bool LibraryManager::isSpecialOrCloudFolderWithMessage() {

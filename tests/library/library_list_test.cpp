@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,14 @@ bool scanForFile(const LibraryList& list, const std::string& dir, const std::str
     return false;
 }
 
+m2::EntryMarks marks(const std::vector<FileItemPtr>& entries) {
+    m2::EntryMarks marked;
+    for (const auto& e : entries) {
+        marked.mark(*e);
+    }
+    return marked;
+}
+
 // After every step of each sequence the indexes agree with a scan of the list, for every id,
 // place and folder the sequence used (also those no longer listed).
 TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
@@ -61,6 +70,7 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
     const std::vector<std::pair<std::string, std::string>> places{
         {"/d", "a.txt"}, {"/d", "b.txt"}, {"/e", "a.txt"}, {"/f", "a.txt.m2p"}, {"/d", "B.txt"}};
     using Step = std::function<void(LibraryList&)>;
+    LibraryList::Pinned reading;
     const struct {
         const char* what;
         std::vector<Step> steps;
@@ -87,6 +97,23 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
           [&](LibraryList& l) { l.rename(*b, "B.txt", "/d"); },
           [&](LibraryList& l) { l.removeFirstOfEachId({"B"}); },
           [&](LibraryList& l) { l.rename(*b, "b.txt", "/d"); }}},
+        {"marked entries removed, most of the list (indexes made again), then few",
+         {[&](LibraryList& l) {
+              l = std::vector<FileItemPtr>{a, twinOfA, b, nullptr, sameFile, b};
+          },
+          [&](LibraryList& l) {
+              (void)l.removeMarked(marks({twinOfA, b, sameFile}));
+          },
+          [&](LibraryList& l) { l.push_back(b); }, [&](LibraryList& l) { l.push_back(sameFile); },
+          [&](LibraryList& l) { reading = l.pinned(); },  // a reader holds what goes next
+          [&](LibraryList& l) { (void)l.removeMarked(marks({b})); },
+          [&](LibraryList& /*l*/) { reading = {}; },
+          [&](LibraryList& l) {
+              std::vector<const FileItem*> objects{a.get(), sameFile.get()};
+              std::sort(objects.begin(), objects.end());
+              (void)l.removeObjects(objects);
+          },
+          [&](LibraryList& l) { (void)l.removeMarked(marks({})); }}},
         {"copies and clearing",
          {[&](LibraryList& l) {
               l = LibraryList(std::vector<FileItemPtr>{sameFile, b});
@@ -115,6 +142,32 @@ TEST(LibraryList, TheIndexesAgreeWithTheListAfterEveryChange) {
                     << c.what << ", step " << step << ", " << dir << "/" << name;
             }
         }
+    }
+}
+
+// A removal by marks takes the marked objects themselves (never another with the same id),
+// every time they are listed, keeps the order of the rest and hands back what went.
+TEST(LibraryList, RemovingMarkedEntriesTakesExactlyThoseObjects) {
+    const auto a = entry("A", "/d", "a.txt", "F");
+    const auto twinOfA = entry("A", "/e", "a.txt", "G");
+    const auto b = entry("B", "/d", "b.txt", "G");
+    const auto c = entry("C", "/d", "c.txt", "F");
+    const struct {
+        const char* what;
+        std::vector<FileItemPtr> listed, marked, left, released;
+    } cases[] = {
+        {"the second of two with one id", {a, twinOfA, b}, {twinOfA}, {a, b}, {twinOfA}},
+        {"one object listed twice", {b, a, b, c}, {b}, {a, c}, {b, b}},
+        {"everything", {a, b, c}, {c, a, b}, {}, {a, b, c}},
+        {"nothing listed is marked", {a, b}, {c}, {a, b}, {}},
+    };
+    for (const auto& k : cases) {
+        LibraryList list(k.listed);
+        const auto before = list.version();
+        const LibraryList::Released released = list.removeMarked(marks(k.marked));
+        EXPECT_EQ(list.items(), k.left) << k.what;
+        EXPECT_EQ(released.entries, k.released) << k.what;
+        EXPECT_EQ(list.version() != before, !k.released.empty()) << k.what;
     }
 }
 

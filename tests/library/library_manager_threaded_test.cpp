@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -232,6 +233,34 @@ TEST_F(Library, RemovingFromASpecialFolderUpdatesTheOwnersCounts) {
     EXPECT_NE(std::find(log.begin(), log.end(), "reloadRows " + std::to_string(playRow) + ":0"),
               log.end());
     EXPECT_TRUE(table.consistent());
+}
+
+// A hand-edited library file may give two entries one id: deleting the row of the second
+// takes that entry, from the library, the folder's group and the saved file, not the first.
+TEST_F(Library, RemovingTheSelectedRowTakesThatEntryEvenWhenAnotherHasItsId) {
+    const struct {
+        const char* where;
+        bool home;
+    } cases[] = {{"in Home", true}, {"in the entries' own folder", false}};
+    for (const auto& c : cases) {
+        const FileItemPtr first = file("w1", work);
+        const FileItemPtr twin = file("w2", work);
+        twin->id = first->id;
+        fill({first, file("s1", sub), twin});
+        select(c.home ? home() : work);
+        table.reloadData();
+        const Names before = shown();
+        const auto row = std::find(before.begin(), before.end(), "w2") - before.begin();
+        table.selectRowIndexes({static_cast<std::size_t>(row)}, false);
+        library.deleteFiles();
+        EXPECT_EQ(namesOf(library.fileManager.library), (Names{"w1", "s1"})) << c.where;
+        EXPECT_EQ(namesOf(library.fileManager.libraryFolder[work->id]), Names{"w1"}) << c.where;
+        EXPECT_EQ(work->itemCount, 1) << c.where;
+        EXPECT_TRUE(table.consistent()) << c.where;
+        const auto saved = m2::test::savedLibrary();
+        ASSERT_TRUE(saved.has_value()) << c.where;
+        EXPECT_EQ(namesOf(*saved), (Names{"w1", "s1"})) << c.where;
+    }
 }
 
 TEST_F(Library, RemovingWithNoFolderSelectedStillSaves) {

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "app/library/CloudType.h"
@@ -98,14 +100,17 @@ class BackgroundOrdering : public testing::Test, protected m2::test::LibraryHarn
     m2::LibraryTableSource source{model};
     m2::test::MemoryTableView table;
 
-    void SetUp() override {
-        model.backgroundFrom = 0;
-        model.tableView = &table;
-        table.setDataSource(&source);
-        model.library = mixedEntries();
-        model.sortIntoFolders();
-        model.setView("U");
-        table.reloadData();
+    void SetUp() override { showMixedEntries(model, source, table); }
+    // The model ordering in the background, showing the mixed entries in "U" in the table.
+    static void showMixedEntries(FileManager& shown, m2::LibraryTableSource& cells,
+                                 m2::test::MemoryTableView& rows) {
+        shown.backgroundFrom = 0;
+        shown.tableView = &rows;
+        rows.setDataSource(&cells);
+        shown.library = mixedEntries();
+        shown.sortIntoFolders();
+        shown.setView("U");
+        rows.reloadData();
     }
     // Runs the main queue, and waits for the worker, until nothing is being ordered.
     void settle() {
@@ -356,3 +361,115 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
 }
 
 }  // namespace
+
+// A deletion told apart on a worker takes exactly the entries in the selected rows, from the
+// library, the folder's group, the shown lists and the saved file, whatever the window did
+// before the worker was done.
+TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhateverCameMeanwhile) {
+    using Step = std::function<void()>;
+    const struct {
+        const char* what;
+        Step before;  // runs before the rows are selected
+        m2::platform::RowIndexes rows;
+        Step meanwhile;
+    } cases[] = {
+        {"nothing", [] {}, {0, 2, 3, 9}, [] {}},
+        {"under a search",
+         [&] {
+             model.filter("report");
+             table.reloadData();
+         },
+         {1},
+         [] {}},
+        {"the folder shown again",
+         [] {},
+         {4, 5},
+         [&] {
+             model.setView("U");
+             table.reloadData();
+         }},
+        {"a sort", [] {}, {0, 1, 2}, [&] { model.sortInBackground(Order::fileName, true, {}); }},
+        {"a favourite mark changed", [] {}, {6, 7}, [&] { model.toggleFavourite(0); }},
+        {"a second deletion",
+         [] {},
+         {8},
+         [&] {
+             table.selectRowIndexes({0}, false);
+             model.deleteFiles();
+         }},
+    };
+    for (const auto& c : cases) {
+        model.clearFilter();
+        model.library = mixedEntries();
+        model.sortIntoFolders();
+        model.setView("U");
+        table.reloadData();
+        c.before();
+        table.selectRowIndexes(c.rows, false);
+        std::set<std::string> gone;
+        for (const auto row : table.selectedRowIndexes()) {
+            gone.insert(model.shownList()[row]->fileName);
+        }
+        const std::vector<std::string> shownBefore = shown();
+        std::set<std::string> owners;
+        model.deleteFiles([&](const std::unordered_set<std::string>& lost) {
+            owners.insert(lost.begin(), lost.end());
+        });
+        c.meanwhile();
+        const std::vector<std::string> shownNow = shown();
+        for (const auto& name : shownBefore) {
+            if (std::find(shownNow.begin(), shownNow.end(), name) == shownNow.end()) {
+                gone.insert(name);  // the second deletion's row
+            }
+        }
+        settle();
+        std::set<std::string> left;
+        for (const auto& e : mixedEntries()) {
+            if (!gone.contains(e->fileName)) {
+                left.insert(e->fileName);
+            }
+        }
+        const auto names = [](const std::vector<FileItemPtr>& list) {
+            const Names n = namesOf(list);
+            return std::set<std::string>(n.begin(), n.end());
+        };
+        EXPECT_EQ(names(model.library), left) << c.what;
+        EXPECT_EQ(names(model.libraryFolder["U"]), left) << c.what;
+        EXPECT_EQ(owners, std::set<std::string>{"U"}) << c.what;
+        for (const auto& name : shown()) {
+            EXPECT_FALSE(gone.contains(name)) << c.what << ": " << name;
+        }
+        EXPECT_EQ(shown(), namesOf(model.shownList())) << c.what;
+        EXPECT_TRUE(table.consistent()) << c.what;
+        model.clearFilter();
+        EXPECT_EQ(names(model.currentView()), left) << c.what;
+        const auto saved = m2::test::savedLibrary();
+        ASSERT_TRUE(saved.has_value()) << c.what;
+        EXPECT_EQ(names(*saved), left) << c.what;
+    }
+}
+
+// A model that ends before its deletion's last step still saves the library without the
+// deleted entries.
+TEST_F(BackgroundOrdering, AModelEndingBeforeItsDeletionIsAppliedSavesTheLibraryWithoutThem) {
+    std::set<std::string> left;
+    {
+        FileManager ending;
+        m2::LibraryTableSource endingSource{ending};
+        m2::test::MemoryTableView endingTable;
+        showMixedEntries(ending, endingSource, endingTable);
+        endingTable.selectRowIndexes({1, 4, 5}, false);
+        for (const auto& e : ending.library) {
+            left.insert(e->fileName);
+        }
+        for (const auto row : {1, 4, 5}) {
+            left.erase(ending.shownList()[row]->fileName);
+        }
+        ending.deleteFiles();
+        ASSERT_TRUE(ending.isOrdering());  // its last step is still to come
+    }
+    const auto saved = m2::test::savedLibrary();
+    ASSERT_TRUE(saved.has_value());
+    const Names names = namesOf(*saved);
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), left);
+}
