@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "Sealkit/FileOperations.h"
@@ -25,10 +30,56 @@ namespace FileOperations = Morvane::FileOperations;
 namespace m2::platform {
 namespace {
 
-// When this program started, as near as a static can tell, less a margin: file times come
-// from the kernel's coarse clock, which lags now() by up to a tick, so a file this run wrote
-// at once could otherwise read as older than the run.
-const auto kProgramStart = std::filesystem::file_time_type::clock::now() - std::chrono::seconds(2);
+// When this program started, read from the coarse clock the kernel stamps file times with:
+// a file this run writes is never older, and one a run killed before this one started always
+// is. A margin instead would spare what a run killed just before this one left.
+const timespec kProgramStart = [] {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return now;
+}();
+
+bool writtenBeforeProgramStart(const struct stat& info) {
+    const timespec& written = info.st_mtim;
+    return written.tv_sec < kProgramStart.tv_sec ||
+           (written.tv_sec == kProgramStart.tv_sec && written.tv_nsec < kProgramStart.tv_nsec);
+}
+
+// The temporaries this run is writing, by device and inode. The sweep passes them by even
+// where a file's time or lock cannot tell (a time truncated by the file system, locks kept per
+// process on NFS).
+using FileIdentity = std::pair<dev_t, ino_t>;
+std::mutex ownTemporariesLock;
+std::set<FileIdentity> ownTemporaries;
+
+// Lists the temporary open as `fd` as this run's for as long as it lives.
+class OwnTemporary {
+  public:
+    explicit OwnTemporary(int fd) {
+        struct stat info {};
+        if (::fstat(fd, &info) == 0) {
+            identity_ = FileIdentity(info.st_dev, info.st_ino);
+            const std::lock_guard<std::mutex> hold(ownTemporariesLock);
+            ownTemporaries.insert(*identity_);
+        }
+    }
+    ~OwnTemporary() {
+        if (identity_) {
+            const std::lock_guard<std::mutex> hold(ownTemporariesLock);
+            ownTemporaries.erase(*identity_);
+        }
+    }
+    OwnTemporary(const OwnTemporary&) = delete;
+    OwnTemporary& operator=(const OwnTemporary&) = delete;
+
+  private:
+    std::optional<FileIdentity> identity_;
+};
+
+bool ownTemporary(const struct stat& info) {
+    const std::lock_guard<std::mutex> hold(ownTemporariesLock);
+    return ownTemporaries.contains(FileIdentity(info.st_dev, info.st_ino));
+}
 
 bool temporaryLetters(std::string_view text) {
     return text.size() == 6 && std::all_of(text.begin(), text.end(),
@@ -94,6 +145,7 @@ WriteResult writeThenName(const fs::path& folder, const fs::path& target, mode_t
     // Held while it is written, so a sweep of leftovers in another process passes it by.
     (void)::flock(fd.get(), LOCK_EX | LOCK_NB);
     const fs::path temporary(buffer.data());
+    const OwnTemporary listed(fd.get());
     auto abandon = [&](int error) {
         fd.reset();
         ::unlink(temporary.c_str());
@@ -177,9 +229,8 @@ std::size_t removeLeftoverTemporaries(const fs::path& folder) {
             info.st_uid != ::geteuid() || (info.st_mode & 07777) != 0600 || info.st_nlink != 1) {
             continue;
         }
-        std::error_code timeError;
-        const auto written = fs::last_write_time(path, timeError);
-        if (timeError || written >= kProgramStart || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (!writtenBeforeProgramStart(info) || ownTemporary(info) ||
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
             continue;  // this run's, or still being written by a live process
         }
         if (::unlink(path.c_str()) == 0) {

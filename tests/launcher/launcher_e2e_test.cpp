@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "Sealkit/SealkitFacade.h"
+#include "platform/AtomicWrite.h"
 #include "support/MemoryScan.h"
 #include "support/PrivateDesktop.h"
 #include "support/PrivateMounts.h"
@@ -1171,12 +1172,17 @@ class PowerCutTest : public LauncherE2eTest {
         return pathExists(checkpointFolder()) ? listFolder(checkpointFolder())
                                               : std::vector<std::string>{};
     }
-    // Waits until a checkpoint holds `text` (its plain content, decrypted with `password`).
+    // Waits until a checkpoint holds `text` (its plain content, decrypted with `password`):
+    // one in place under its name, not the temporary it is written as first.
     bool waitForCheckpoint(const std::string& password, const std::string& text) const {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const std::string& name : checkpoints()) {
                 const fs::path file = checkpointFolder() / name;
+                if (name.starts_with(m2::platform::kTemporaryPrefix) ||
+                    file.extension() != ".m2p") {
+                    continue;
+                }
                 const auto content = readStoredContent(file.string());
                 if (content && content->sizesAgree() && plainOf(file, password) == text) {
                     return true;
@@ -1210,6 +1216,25 @@ class PowerCutTest : public LauncherE2eTest {
         Decryptor decryptor(password, "");
         const SealkitOutcome plain = decryptor.decryptFileOutcome(copy.string(), "");
         return !error && plain.succeeded() ? readFile(plain.path) : std::string();
+    }
+    // Waits until the clock file times are stamped with has passed the time `file` was
+    // written at, so that a launcher started now starts after it, as after a run killed.
+    static bool waitUntilWrittenBeforeNow(const fs::path& file) {
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0) {
+            return false;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+            if (now.tv_sec > info.st_mtim.tv_sec ||
+                (now.tv_sec == info.st_mtim.tv_sec && now.tv_nsec > info.st_mtim.tv_nsec)) {
+                return true;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
     }
     void cut(LauncherRun& launcher, const fs::path& runtime) const {
         ::kill(launcher.pid(), SIGKILL);
@@ -1471,6 +1496,21 @@ TEST_F(PowerCutTest, ARecordAnotherMachineDroppedStillLeadsToTheSaveAndItsRecord
     EXPECT_EQ(listText().find(document.string()), std::string::npos) << listText();
 }
 
+// A launcher killed while it wrote beside its checkpoint leaves a partial temporary there,
+// moments before the next launcher starts: that one removes it, however short the moment.
+TEST_F(PowerCutTest, ATemporaryLeftJustBeforeTheNextLauncherStartedGoes) {
+    const fs::path document = seal("letter", "first line\n", "secret-password");
+    fs::create_directories(checkpointFolder());
+    const fs::path leftover = checkpointFolder() / ".m2-Qr7sT2";
+    writeFile(leftover, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><file plainPath=");
+    ::chmod(leftover.c_str(), 0600);
+    ASSERT_TRUE(waitUntilWrittenBeforeNow(leftover));
+
+    (void)nextLauncher(document);
+    EXPECT_EQ(checkpoints(), std::vector<std::string>{});
+    EXPECT_EQ(opened(document, "secret-password"), "first line\n");
+}
+
 // A kill leaves the runtime folder and the plain copy in it. The next opening never leaves the
 // user to find it there: a copy its checkpoint holds is removed and the checkpoint offered with
 // the time of the save; a copy never saved is removed and the user told nothing had changed.
@@ -1687,8 +1727,7 @@ TEST_F(PowerCutTest, ASealedTemporaryBesideTheDocumentIsOfferedNeverDropped) {
     const fs::path temporary = desktop_ / "docs/.m2-Ab12Cd";
     fs::copy_file(sealed.path, temporary);
     ::chmod(temporary.c_str(), 0600);
-    // Written before the next launcher starts, as a leftover is.
-    std::this_thread::sleep_for(2100ms);
+    ASSERT_TRUE(waitUntilWrittenBeforeNow(temporary));
 
     const auto shown = nextLauncher(document, "No");
     ASSERT_GE(shown.size(), 2u);

@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/AtomicWrite.h"
 #include "support/TestFiles.h"
@@ -73,6 +76,29 @@ TEST(AtomicWrite, LeftoverTemporariesOfEarlierRunsAndNothingElseAreRemoved) {
               (std::vector<std::string>{".m2-Ab3dE", ".m2-held01", ".m2-linkd1", ".m2-other1",
                                         ".m2-young1", ".notes.txt.backup", "doc.txt.m2p", "linked",
                                         "notes.txt"}));
+}
+
+// A temporary this run is still writing stays, even when its time reads as older than the run
+// (a file system that truncates times, a clock set back).
+TEST(AtomicWrite, ASweepPassesByTheTemporaryThisRunIsWriting) {
+    TempDir dir;
+    std::size_t removed = 1;
+    const m2::platform::PieceSource pieces = [&](std::size_t i) -> std::optional<std::string_view> {
+        if (i > 0) {
+            return std::nullopt;
+        }
+        for (const std::string& name : listFolder(dir.path())) {
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            ::utimensat(AT_FDCWD, (dir / name).c_str(), times, 0);
+        }
+        removed = m2::platform::removeLeftoverTemporaries(dir.path());
+        return "kept";
+    };
+    const auto written = writeFileAtomically(dir / "notes", pieces);
+    ASSERT_TRUE(written) << written.message;
+    EXPECT_EQ(removed, 0u);
+    EXPECT_EQ(readFile(dir / "notes"), "kept");
+    EXPECT_EQ(listFolder(dir.path()), std::vector<std::string>{"notes"});
 }
 
 TEST(AtomicWrite, ReplacingKeepsPermissionBitsIncludingReadOnly) {
