@@ -62,8 +62,9 @@ QStringList X11Program::windowsTitled(const std::string& title) const {
         .split('\n', Qt::SkipEmptyParts);
 }
 
-unsigned long X11Program::setUpMasterPassword(const std::string& title, const std::string& password,
-                                              const std::string& hint) {
+unsigned long X11Program::setUpMasterPassword(
+    const std::string& title, const std::string& password, const std::string& hint,
+    const std::function<bool(int field, bool typed)>& paced) {
     QStringList windows;
     if (!waitUntil(
             [&] {
@@ -90,15 +91,25 @@ unsigned long X11Program::setUpMasterPassword(const std::string& title, const st
     if (!holdsFocus(sheet.toULong(), 10)) {
         return 0;
     }
-    const auto type = [](const std::string& text) {
+    const auto type = [&](int field, const std::string& text) {
+        if (paced && !paced(field, false)) {
+            return false;
+        }
         xdotool({"type", "--delay", "30", QString::fromStdString(text)});
+        return !paced || paced(field, true);
     };
     xdotool({"windowfocus", "--sync", sheet});
-    type(password);
+    if (!type(0, password)) {
+        return 0;
+    }
     xdotool({"key", "Tab"});
-    type(password);
+    if (!type(1, password)) {
+        return 0;
+    }
     xdotool({"key", "Tab"});
-    type(hint);
+    if (!type(2, hint)) {
+        return 0;
+    }
     xdotool({"key", "Return"});
     // The getting-started question, in a window of its own ("No"); found by class, as an
     // alert's title is not always searchable by name.

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "support/X11Programs.h"
@@ -46,10 +47,12 @@ class X11Program {
     [[nodiscard]] bool stop();
     // Completes the first-run setup sheet shown over the main window titled `title`: the
     // master password twice and its hint, then "No" to the getting-started question. The
-    // main window's id once the sheet has gone; 0 when a step did not come.
-    [[nodiscard]] unsigned long setUpMasterPassword(const std::string& title,
-                                                    const std::string& password,
-                                                    const std::string& hint);
+    // main window's id once the sheet has gone; 0 when a step did not come. `paced`, when
+    // given, is asked before the keys go to each field (0 Password, 1 Confirm, 2 Hint;
+    // typed false) and once they are typed (typed true); false from it ends the set-up.
+    [[nodiscard]] unsigned long setUpMasterPassword(
+        const std::string& title, const std::string& password, const std::string& hint,
+        const std::function<bool(int field, bool typed)>& paced = {});
     // Starts the session and the program for a first run, and completes its setup with a
     // fixed password; the main window's id, 0 when a step did not come.
     [[nodiscard]] unsigned long startFirstRun(const std::string& title);

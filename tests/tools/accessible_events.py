@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints every text a screen reader is sent by one program over the AT-SPI bus, one event
-a line: "<event type>\t<role>\t<name>\t<text>". Prints "ready" once it listens and ends
-after the given number of seconds, or when its standard input closes.
+a line: "<event type>\t<role>\t<name>\t<text>", and each object that takes the focus (with no
+text). Prints "ready" once it listens and ends after the given number of seconds, or when its
+standard input closes.
 
 Usage: accessible_events.py PROGRAM-NAME SECONDS"""
 import sys
@@ -15,6 +16,8 @@ def main():
     seconds = int(sys.argv[2])
 
     def heard(event):
+        if event.type.startswith("object:state-changed:focused") and event.detail1 != 1:
+            return
         try:
             source = event.source
             if source.getApplication().name != wanted:
@@ -29,7 +32,11 @@ def main():
         pyatspi.Registry.stop()
         return False
 
-    pyatspi.Registry.registerEventListener(heard, "object:text-changed")
+    # A slow program (a sanitizer's build) may take seconds to say what sent an event; the
+    # library's own bound would drop the event.
+    pyatspi.setTimeout(30000, 60000)
+    pyatspi.Registry.registerEventListener(heard, "object:text-changed",
+                                           "object:state-changed:focused")
     GLib.timeout_add_seconds(seconds, stop)
     GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_HUP | GLib.IO_IN, stop)
     print("ready", flush=True)

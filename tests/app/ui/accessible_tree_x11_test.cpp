@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,55 @@ std::vector<Heard> heardEvents(const QString& output) {
     return events;
 }
 
+// What was heard of the password typed, so far: its masked inserts, and the Hint as heard.
+struct Tally {
+    int maskedInserts = 0;
+    QString hintHeard;
+};
+
+Tally tally(const std::vector<Heard>& events) {
+    Tally told;
+    for (const Heard& event : events) {
+        if (!event.type.startsWith("object:text-changed:insert")) {
+            continue;
+        }
+        if (event.role == "password text" && !event.text.isEmpty()) {
+            ++told.maskedInserts;
+        } else if (event.name.startsWith("Hint")) {
+            told.hintHeard += event.text;
+        }
+    }
+    return told;
+}
+
+// Reads the listener until what it heard meets `heard`, for up to a generous bound (the
+// program may be a slow sanitizer's build); whether it did.
+bool hearUntil(QProcess& listener, QByteArray& said,
+               const std::function<bool(const std::vector<Heard>&)>& heard) {
+    return m2::test::waitUntil(
+        [&] {
+            said += listener.readAllStandardOutput();
+            if (heard(heardEvents(QString::fromUtf8(said)))) {
+                return true;
+            }
+            listener.waitForReadyRead(200);
+            return false;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(1));
+}
+
+// Whether a field whose name starts with `name` was heard taking the focus.
+bool focusHeard(const std::vector<Heard>& events, const QString& name) {
+    return std::any_of(events.begin(), events.end(), [&](const Heard& event) {
+        return event.type.startsWith("object:state-changed:focused") && event.name.startsWith(name);
+    });
+}
+
 // Typed into the set-up sheet's Password and Confirm, then into the log-on window at the next
 // start: every text event from a password field carries only mask characters, one per
 // character typed, and the plain Hint field beside them is heard as typed (so the listener
-// truly hears the program).
+// truly hears the program). Each field is typed into once it has the focus and the program
+// is heard, and the next step waits until what was typed has been heard.
 TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs an X server";
@@ -119,15 +165,40 @@ TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
         said += listener.readAllStandardOutput();
     }
     ASSERT_TRUE(said.contains("ready\n")) << listener.readAllStandardError().toStdString();
+    // Events sent before the program joined the accessibility bus reach no one.
+    const QStringList sheet = {"password text: Password:"};
+    expectHeard(readTree(program, sheet), sheet);
 
     const std::string password = "Qj4Vx9zKw";
     const std::string hint = "plainhint";
-    ASSERT_NE(program.setUpMasterPassword(kMainTitle, password, hint), 0UL);
+    const int typed = static_cast<int>(password.size());
+    const QStringList fields = {"Password", "Confirm", "Hint"};
+    const auto paced = [&](int field, bool done) {
+        if (!done) {
+            // The first field has the focus as the sheet comes, before anyone listens.
+            return field == 0 || hearUntil(listener, said, [&](const auto& events) {
+                       return focusHeard(events, fields[field]);
+                   });
+        }
+        return hearUntil(listener, said, [&](const auto& events) {
+            const Tally told = tally(events);
+            return field == 2 ? told.hintHeard.size() >= static_cast<int>(hint.size())
+                              : told.maskedInserts >= (field + 1) * typed;
+        });
+    };
+    ASSERT_NE(program.setUpMasterPassword(kMainTitle, password, hint, paced), 0UL)
+        << said.toStdString();
     ASSERT_TRUE(program.restartProgram());
     const unsigned long login = X11Program::waitForWindow("Login", 60);
     ASSERT_NE(login, 0UL);
+    const QStringList logOn = {"password text: Enter your master password"};
+    expectHeard(readTree(program, logOn), logOn);
     X11Program::xdotool({"windowfocus", "--sync", QString::number(login)});
+    ASSERT_TRUE(X11Program::holdsFocus(login, 20));
     X11Program::xdotool({"type", "--delay", "30", QString::fromStdString(password)});
+    EXPECT_TRUE(hearUntil(listener, said, [&](const auto& events) {
+        return tally(events).maskedInserts >= 3 * typed;
+    })) << said.toStdString();
     X11Program::xdotool({"key", "Return"});
     const unsigned long main = X11Program::waitForWindow(kMainTitle, 30);
     ASSERT_NE(main, 0UL);
@@ -136,8 +207,6 @@ TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
     listener.waitForFinished(30000);
     said += listener.readAllStandardOutput();
     const std::vector<Heard> events = heardEvents(QString::fromUtf8(said));
-    int maskedInserts = 0;
-    QString hintHeard;
     for (const Heard& event : events) {
         if (event.role == "password text") {
             for (const char c : password) {
@@ -145,17 +214,12 @@ TEST(AccessibleTree, APasswordTypedReachesTheBusOnlyAsItsMask) {
                     << event.type.toStdString() << " of " << event.name.toStdString()
                     << " carried \"" << event.text.toStdString() << "\"";
             }
-            if (event.type.startsWith("object:text-changed:insert") && !event.text.isEmpty()) {
-                ++maskedInserts;
-            }
-        } else if (event.name.startsWith("Hint") &&
-                   event.type.startsWith("object:text-changed:insert")) {
-            hintHeard += event.text;
         }
     }
+    const Tally told = tally(events);
     // Each character typed is still told: Password, Confirm and the log-on field.
-    EXPECT_GE(maskedInserts, static_cast<int>(3 * password.size())) << said.toStdString();
-    EXPECT_EQ(hintHeard.toStdString(), hint) << said.toStdString();
+    EXPECT_GE(told.maskedInserts, 3 * typed) << said.toStdString();
+    EXPECT_EQ(told.hintHeard.toStdString(), hint) << said.toStdString();
     EXPECT_TRUE(program.quitWithCtrlQ(main));
     EXPECT_TRUE(program.stop());
 }
