@@ -260,6 +260,7 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
         "Shredding", platform::Dispatch::global(platform::QualityOfService::userInitiated),
         [report, shown, shredded, entries = std::move(entries),
          hook = batchWorkerWillProcess](const platform::CancelToken& cancel) {
+            const platform::CoalescedProgress::FlushOnExit flushAtEnd(shown);
             const auto& extensions = SecurityManagerExtensions::instance();
             OpenFileManager openFiles;
             Shredder shredder;
@@ -294,7 +295,6 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                 }
             }
             report->stopTimer();
-            shown->flush();
         },
         [this, run, report, shredded](const platform::JobEnd& end) {
             endBatch(*run, report, end, *shredded);
