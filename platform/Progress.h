@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace m2::platform {
@@ -50,6 +51,20 @@ class CoalescedProgress : public std::enable_shared_from_this<CoalescedProgress>
     // Posts what is pending at once: it reaches the window before any main-queue work
     // posted after this call.
     void flush();
+
+    // Flushes when its scope ends, by return or by an exception, so what a worker reported
+    // reaches the window ahead of its job's last step even when the work failed.
+    class FlushOnExit {
+      public:
+        explicit FlushOnExit(std::shared_ptr<CoalescedProgress> progress)
+            : progress_(std::move(progress)) {}
+        ~FlushOnExit() { progress_->flush(); }
+        FlushOnExit(const FlushOnExit&) = delete;
+        FlushOnExit& operator=(const FlushOnExit&) = delete;
+
+      private:
+        std::shared_ptr<CoalescedProgress> progress_;
+    };
 
   private:
     CoalescedProgress(std::shared_ptr<ProgressIndicator> bar, std::shared_ptr<TextField> text,

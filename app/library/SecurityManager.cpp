@@ -65,6 +65,8 @@ ProcessReport SecurityManager::run(Batch& batch, const std::vector<BatchEntry>& 
     // The window sees a few dozen states a second, not one per file: small files go as fast
     // as the engine takes them. The entry updates travel with it.
     const auto shown = platform::CoalescedProgress::make(batch.progress, batch.progressLabel);
+    // Entry updates still held reach the library before the batch's end saves it.
+    const platform::CoalescedProgress::FlushOnExit flushAtEnd(shown);
     const auto postProgress = [&](const BatchEntry& entry) {
         ++counter;
         shown->report(1.0, verb + std::to_string(counter) + " of " + std::to_string(total) +
@@ -107,7 +109,6 @@ ProcessReport SecurityManager::run(Batch& batch, const std::vector<BatchEntry>& 
             break;
         }
     }
-    shown->flush();
     return report;
 }
 

@@ -34,13 +34,6 @@ namespace {
 
 constexpr const char* openForEditing = "File is open for editing";
 
-// Non-owning handles for the batch runner: the controller outlives every batch, since
-// closing its window is refused while one runs.
-template <class T>
-std::shared_ptr<T> unowned(T* object) {
-    return std::shared_ptr<T>(std::shared_ptr<void>(), object);
-}
-
 std::string wordFor(CurrentProcess process) {
     return process == CurrentProcess::encrypting ? "encrypt" : "decrypt";
 }
@@ -166,8 +159,9 @@ void projectViewController::runSecureBatch(std::shared_ptr<const BatchRun> run) 
         static_cast<int>(entries.size()));
     lockView(false);
 
-    auto progress = unowned<platform::ProgressIndicator>(progressIndicator_.get());
-    auto label = unowned<platform::TextField>(progressText_.get());
+    // Queued steps share the bar and text: they may land after the window is gone.
+    std::shared_ptr<platform::ProgressIndicator> progress = progressIndicator_;
+    std::shared_ptr<platform::TextField> label = progressText_;
     auto report = std::make_shared<ProcessReport>();
     report->setCurrentProcess(process);
     batchJob_ = platform::BackgroundJob::start(
@@ -260,13 +254,13 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
     report->startTimer();
     report->setCurrentProcess(CurrentProcess::shredding);
     const auto shown = platform::CoalescedProgress::make(
-        unowned<platform::ProgressIndicator>(progressIndicator_.get()),
-        std::make_shared<platform::ui::QtTextField>(progressLabel));
+        progressIndicator_, std::make_shared<platform::ui::QtTextField>(progressLabel));
     auto shredded = std::make_shared<std::vector<FileItemPtr>>();
     batchJob_ = platform::BackgroundJob::start(
         "Shredding", platform::Dispatch::global(platform::QualityOfService::userInitiated),
         [report, shown, shredded, entries = std::move(entries),
          hook = batchWorkerWillProcess](const platform::CancelToken& cancel) {
+            const platform::CoalescedProgress::FlushOnExit flushAtEnd(shown);
             const auto& extensions = SecurityManagerExtensions::instance();
             OpenFileManager openFiles;
             Shredder shredder;
@@ -301,7 +295,6 @@ void projectViewController::runShred(std::shared_ptr<const BatchRun> run) {
                 }
             }
             report->stopTimer();
-            shown->flush();
         },
         [this, run, report, shredded](const platform::JobEnd& end) {
             endBatch(*run, report, end, *shredded);

@@ -79,8 +79,8 @@ void projectViewController::loadView() {
     placeholderImage->setAttribute(Qt::WA_TransparentForMouseEvents);
     ui_->librarySplitView->setStretchFactor(1, 1);
     ui_->librarySplitView->setSizes({230, 730});
-    progressIndicator_ = std::make_unique<platform::ui::QtProgressIndicator>(progressBar2);
-    progressText_ = std::make_unique<platform::ui::QtTextField>(progressLabel2);
+    progressIndicator_ = std::make_shared<platform::ui::QtProgressIndicator>(progressBar2);
+    progressText_ = std::make_shared<platform::ui::QtTextField>(progressLabel2);
     connect(ui_->cancelProgressButton, &QPushButton::clicked, this,
             &projectViewController::OnCancelProgress);
     setView(view);

@@ -137,11 +137,16 @@ class projectViewController : public platform::ui::ViewController,
     void stopProgress() override;
     void updateStatus() override;
     void showProgressWithLevel(const std::string& text, int max);
-    // The determinate bar and its text line, which a running batch advances and writes.
-    [[nodiscard]] platform::ui::QtProgressIndicator* progressIndicator() const {
-        return progressIndicator_.get();
+    // The determinate bar and its text line, which a running batch advances and writes. Shared
+    // with the batch's queued steps, so a step that lands after the window is gone finds them
+    // still there (and its bar gone, which they check).
+    [[nodiscard]] const std::shared_ptr<platform::ui::QtProgressIndicator>& progressIndicator()
+        const {
+        return progressIndicator_;
     }
-    [[nodiscard]] platform::ui::QtTextField* progressText() const { return progressText_.get(); }
+    [[nodiscard]] const std::shared_ptr<platform::ui::QtTextField>& progressText() const {
+        return progressText_;
+    }
 
     // Views and sheets (ViewSwitching.cpp).
     void showLibrary();
@@ -319,8 +324,8 @@ class projectViewController : public platform::ui::ViewController,
     std::unique_ptr<FolderOutlineSource> outlineSource_;
     std::unique_ptr<platform::ui::QtTableView> table_;
     std::unique_ptr<platform::ui::QtOutlineView> outline_;
-    std::unique_ptr<platform::ui::QtProgressIndicator> progressIndicator_;
-    std::unique_ptr<platform::ui::QtTextField> progressText_;
+    std::shared_ptr<platform::ui::QtProgressIndicator> progressIndicator_;
+    std::shared_ptr<platform::ui::QtTextField> progressText_;
     // The control that had the keyboard focus when a batch locked the view.
     QPointer<QWidget> focusBeforeLock_;
 };

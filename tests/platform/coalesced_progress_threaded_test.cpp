@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -71,6 +72,28 @@ TEST(CoalescedProgress, FlushSendsTheFinalStateAndEveryChangeAheadOfLaterWork) {
     EXPECT_EQ(shown.text->texts(), (std::vector<std::string>{"first", "last"}));
     shown.progress->flush();  // nothing pending: nothing posted
     EXPECT_EQ(queue->pending(), 0U);
+}
+
+// A worker that throws still hands over what it reported, ahead of its job's last step
+// (which saves the library those changes belong in).
+TEST(CoalescedProgress, WorkThatThrowsStillSendsItsStateAheadOfTheLastStep) {
+    ScopedManualMainQueue queue;
+    Shown shown;
+    shown.progress->report(1.0, "first");
+    queue->drain();
+    std::string changes;
+    const auto work = [&] {
+        const CoalescedProgress::FlushOnExit flushAtEnd(shown.progress);
+        shown.progress->post([&] { changes += 'a'; });
+        shown.progress->report(1.0, "last");  // held for the interval
+        throw std::runtime_error("random device failed");
+    };
+    EXPECT_THROW(work(), std::runtime_error);
+    m2::platform::Dispatch::main().async([&] { changes += '.'; });
+    queue->drain();
+    EXPECT_EQ(changes, "a.");
+    EXPECT_EQ(shown.text->stringValue(), "last");
+    EXPECT_EQ(shown.bar->doubleValue(), 2.0);
 }
 
 TEST(CoalescedProgress, AWorkerNeverWaitsForTheMainThread) {

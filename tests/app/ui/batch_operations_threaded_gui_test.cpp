@@ -46,7 +46,9 @@
 #include "guisupport/SecretTyping.h"
 #include "guisupport/UiFixture.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Dispatch.h"
 #include "platform/FileDescriptor.h"
+#include "platform/Progress.h"
 #include "platform/ui/QtAlertPresenter.h"
 #include "platform/ui/QtProgress.h"
 #include "platform/ui/Storyboard.h"
@@ -533,6 +535,24 @@ class BatchOperationsTest : public QObject {
         view_->logoff();
         fixture_->drainMainQueue();
         QCOMPARE(view_->currentState(), CurrentProcess::idel);
+    }
+
+    // A batch's progress step queued for the interval may land after the window is gone; it
+    // then finds the bar gone and does nothing.
+    void aProgressStepLandingAfterTheWindowClosesIsDropped() {
+        seedLibrary(1);
+        showWindow();
+        const auto shown = m2::platform::CoalescedProgress::make(view_->progressIndicator(),
+                                                                 view_->progressText());
+        shown->report(1.0, "Shredding: doc 0.txt");
+        QVERIFY(fixture_->waitFor([this] { return barValue() == 1.0; }));
+        shown->report(1.0, "Shredding: doc 1.txt");  // waits out the interval
+        window_.reset();
+        view_ = nullptr;
+        auto later = std::make_shared<bool>(false);
+        m2::platform::Dispatch::main().asyncAfter(
+            2 * m2::platform::CoalescedProgress::defaultInterval, [later] { *later = true; });
+        QVERIFY(fixture_->waitFor([later] { return *later; }));
     }
 
     // The session's end stops a shred after the entry in hand; when the log-out is cancelled
