@@ -105,14 +105,20 @@ struct Memory {
         std::ofstream("/proc/self/clear_refs") << "5";
         return {statusKb("VmRSS")};
     }
+    // Also prints the figure once the heap gave back what is free (what the entries really
+    // hold), and the whole process's resident size per entry, as it was counted before.
     void print(const char* when, std::size_t entries) const {
-        const auto each = [&](double kb) {
-            return (kb - resident) / static_cast<double>(std::max<std::size_t>(entries, 1));
-        };
+        const double count = static_cast<double>(std::max<std::size_t>(entries, 1));
+        const auto each = [&](double kb) { return (kb - resident) / count; };
+        const double rss = statusKb("VmRSS");
+        const double peak = statusKb("VmHWM");
+        (void)malloc_trim(0);
+        const double trimmed = statusKb("VmRSS");
         std::printf(
             "  memory per entry %s: %.2f KB resident, %.2f KB at peak (%zu entries; "
-            "goal: at most 0.95 KB resident at a million)\n",
-            when, each(statusKb("VmRSS")), each(statusKb("VmHWM")), entries);
+            "goal: at most 0.95 KB resident at a million); %.2f KB once free memory is given "
+            "back; whole process %.2f KB resident, %.2f KB once given back\n",
+            when, each(rss), each(peak), entries, each(trimmed), rss / count, trimmed / count);
         std::fflush(stdout);
     }
 };

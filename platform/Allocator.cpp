@@ -9,4 +9,8 @@ void keepAllocatorFromPausing() {
     (void)mallopt(M_MXFAST, 0);
 }
 
+void giveFreeMemoryBack() {
+    (void)malloc_trim(0);
+}
+
 }  // namespace m2::platform

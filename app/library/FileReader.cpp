@@ -16,6 +16,7 @@
 #include "app/library/CatalogueFile.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/XmlUtils.h"
+#include "platform/Allocator.h"
 #include "platform/Paths.h"
 
 namespace m2 {
@@ -279,7 +280,11 @@ std::optional<LibraryList> FileReader::loadList() {
         })) {
         return std::nullopt;
     }
-    return filling->finish();
+    LibraryList list = filling->finish();
+    filling.reset();
+    // The document read was about as large again as the entries and lay between them.
+    platform::giveFreeMemoryBack();
+    return list;
 }
 
 }  // namespace m2
