@@ -87,13 +87,8 @@ TEST_F(StickLeftovers, AKilledDecryptionsTemporaryGoesAfterTheStickIsMountedAgai
     ASSERT_TRUE(killedWhileDecrypting(sealed.path, temporary));
     ASSERT_TRUE(pathExists(temporary));
     const dev_t before = deviceOf(stick.root());
-    // Other tests' FUSE mounts come and go meanwhile and can hand the stick its old number back.
-    dev_t now = before;
-    for (int attempt = 0; attempt < 5 && now == before; ++attempt) {
-        ASSERT_TRUE(stick.mountAgainAfterAnotherFuseMount()) << stick.whyNotMounted();
-        now = deviceOf(stick.root());
-    }
-    ASSERT_NE(now, before) << "the stick kept its device number";
+    ASSERT_TRUE(stick.mountAgainAfterAnotherFuseMount()) << stick.whyNotMounted();
+    ASSERT_NE(deviceOf(stick.root()), before) << "the stick kept its device number";
     ASSERT_TRUE(pathExists(temporary));
 
     // The next run on any file destroys the leftover first.

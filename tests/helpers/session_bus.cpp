@@ -84,11 +84,20 @@ void reapEnded() {
     }
 }
 
-// Ends the bus's process group, then every process left to this one, asking first and
-// killing what is still there after a few seconds.
+// Ends the bus's process group, then every process left to this one: a program the command
+// started (an application it opened) first gets a moment to finish on its own, as it would on
+// a desktop, then is asked to end and killed if it is still there after a few seconds.
 void endEverything(pid_t bus) {
     if (bus > 0) {
         kill(-bus, SIGTERM);
+    }
+    const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        reapEnded();
+        if (children().empty() || std::chrono::steady_clock::now() >= grace) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {

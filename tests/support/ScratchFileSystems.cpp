@@ -197,16 +197,30 @@ bool ScratchFileSystem::mountAgainAfterAnotherFuseMount() {
         why_ = "only a FUSE stick made from an image can be mounted again";
         return false;
     }
+    struct stat before {};
+    const bool known = ::stat(root_.c_str(), &before) == 0;
     if (isMountPoint(root_) && run({"fusermount3", "-u", root_.string()}) != 0) {
         return false;
     }
+    // A new mount takes the lowest free device number, which another test's unmount may have
+    // just freed: mounts are made until one holds the stick's old number, so the stick cannot.
     const fs::path under = dir_ / "other-under";
-    const fs::path other = dir_ / "other";
     fs::create_directories(under);
-    fs::create_directories(other);
-    const bool between = run({"bindfs", "--no-allow-other", under.string(), other.string()}) == 0;
+    std::vector<fs::path> between;
+    for (int i = 0; i < 8; ++i) {
+        const fs::path other = dir_ / ("other-" + std::to_string(i));
+        fs::create_directories(other);
+        if (run({"bindfs", "--no-allow-other", under.string(), other.string()}) != 0) {
+            break;
+        }
+        between.push_back(other);
+        struct stat taken {};
+        if (!known || (::stat(other.c_str(), &taken) == 0 && taken.st_dev == before.st_dev)) {
+            break;
+        }
+    }
     const bool again = run(mountArgv_) == 0 && isMountPoint(root_);
-    if (between) {
+    for (const fs::path& other : between) {
         (void)run({"fusermount3", "-u", other.string()});
     }
     return again;
