@@ -299,6 +299,9 @@ void forgetUnsavedAtEnd() {
 
 std::optional<std::string> CatalogueWriter::takeUnsavedAtLastEnd() {
     constexpr std::uint64_t kLargestRecord = 64 * 1024;
+    if (!platform::privateStateFolder().ok()) {
+        return std::nullopt;  // a record in a folder others can write is nobody's word
+    }
     const platform::StoredFileContents read =
         platform::readStoredFile(unsavedAtEndRecord(), kLargestRecord);
     if (read.outcome == platform::StoredFileOutcome::missing) {

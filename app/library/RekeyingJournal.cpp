@@ -143,7 +143,10 @@ std::filesystem::path fallbackJournalPath(const std::filesystem::path& path) {
 }
 
 std::optional<RekeyingJournal> readKeptJournal(const std::filesystem::path& path) {
-    if (auto fallback = readRekeyingJournal(fallbackJournalPath(path))) {
+    // The state folder's copy counts only when that folder is ours and closed to others.
+    if (auto fallback = platform::privateStateFolder().ok()
+                            ? readRekeyingJournal(fallbackJournalPath(path))
+                            : std::nullopt) {
         return fallback;
     }
     return readRekeyingJournal(path);

@@ -89,6 +89,11 @@ TEST(RekeyingJournal, AJournalThatCannotBeWrittenIsKeptInTheStateFolder) {
     ASSERT_TRUE(read);
     EXPECT_EQ(read->documents.size(), 2u);
 
+    // Once others can write the state folder, what lies there may be theirs.
+    fs::permissions(dir / "state/morvane2", fs::perms::group_write, fs::perm_options::add);
+    EXPECT_FALSE(m2::readKeptJournal(path));
+    fs::permissions(dir / "state/morvane2", fs::perms::group_write, fs::perm_options::remove);
+
     fs::permissions(dir / "docs", fs::perms::owner_all);
     ASSERT_TRUE(m2::keepJournal(path, journalWith(0, true)));
     EXPECT_TRUE(fs::exists(path));

@@ -198,7 +198,7 @@ bool ScratchFileSystem::mountAgainAfterAnotherFuseMount() {
         return false;
     }
     struct stat before {};
-    const bool known = ::stat(root_.c_str(), &before) == 0;
+    const bool known = isMountPoint(root_) && ::stat(root_.c_str(), &before) == 0;
     if (isMountPoint(root_) && run({"fusermount3", "-u", root_.string()}) != 0) {
         return false;
     }
