@@ -65,30 +65,28 @@ QStringList X11Program::windowsTitled(const std::string& title) const {
 unsigned long X11Program::setUpMasterPassword(
     const std::string& title, const std::string& password, const std::string& hint,
     const std::function<bool(int field, bool typed)>& paced) {
+    // The sheet is the narrower of the main window and it, and takes the keyboard focus once
+    // shown. The log-on window may still show under the same title for a moment before the
+    // main window replaces it, so a choice that never takes the focus is made again.
     QStringList windows;
-    if (!waitUntil(
-            [&] {
-                windows = windowsTitled(title);
-                return windows.size() >= 2;
-            },
-            std::chrono::seconds(60), std::chrono::milliseconds(100))) {
-        return 0;
-    }
-    // The sheet is the narrower of the two windows.
     QString sheet;
-    int sheetWidth = 0;
-    for (const QString& window : windows) {
-        const QString shape =
-            QString::fromStdString(xdotool({"getwindowgeometry", "--shell", window}));
-        const int at = shape.indexOf("WIDTH=");
-        const int width = at < 0 ? 0 : shape.mid(at + 6).section('\n', 0, 0).toInt();
-        if (sheet.isEmpty() || width < sheetWidth) {
-            sheet = window;
-            sheetWidth = width;
+    const auto sheetHoldsFocus = [&] {
+        windows = windowsTitled(title);
+        sheet.clear();
+        int sheetWidth = 0;
+        for (const QString& window : windows) {
+            const QString shape =
+                QString::fromStdString(xdotool({"getwindowgeometry", "--shell", window}));
+            const int at = shape.indexOf("WIDTH=");
+            const int width = at < 0 ? 0 : shape.mid(at + 6).section('\n', 0, 0).toInt();
+            if (width > 0 && (sheet.isEmpty() || width < sheetWidth)) {
+                sheet = window;
+                sheetWidth = width;
+            }
         }
-    }
-    // Keys go to the sheet once it holds the keyboard focus, which it takes once shown.
-    if (!holdsFocus(sheet.toULong(), 10)) {
+        return windows.size() >= 2 && !sheet.isEmpty() && holdsFocus(sheet.toULong(), 2);
+    };
+    if (!waitUntil(sheetHoldsFocus, std::chrono::seconds(60), std::chrono::milliseconds(100))) {
         return 0;
     }
     const auto type = [&](int field, const std::string& text) {
