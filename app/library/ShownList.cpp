@@ -1,5 +1,5 @@
-// What the table shows of the library: the shown folder's list, its sort and search, made
-// in the background for long lists, and the deletion of its rows.
+#include "app/library/ShownList.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "app/library/CloudType.h"
-#include "app/library/FileManager.h"
 #include "app/library/FolderManager.h"
 #include "app/library/MainViewServices.h"
 #include "app/library/ShownListWork.h"
@@ -23,42 +22,13 @@ using platform::RowIndexes;
 using shown::isTextOrder;
 using shown::textKey;
 
-constexpr std::array<std::pair<FileManager::sortOrder, const char*>, 5> kSortKeys{{
-    {FileManager::sortOrder::favourite, "favourite"},
-    {FileManager::sortOrder::fileName, "fileName"},
-    {FileManager::sortOrder::encrypted, "encrypted"},
-    {FileManager::sortOrder::filePath, "filePath"},
-    {FileManager::sortOrder::filesize, "filesize"},
+constexpr std::array<std::pair<ShownList::sortOrder, const char*>, 5> kSortKeys{{
+    {ShownList::sortOrder::favourite, "favourite"},
+    {ShownList::sortOrder::fileName, "fileName"},
+    {ShownList::sortOrder::encrypted, "encrypted"},
+    {ShownList::sortOrder::filePath, "filePath"},
+    {ShownList::sortOrder::filesize, "filesize"},
 }};
-
-// The entries in these rows of the list; rows past it are left out.
-EntryMarks marksOfRows(const std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
-    EntryMarks marks;
-    platform::forEachRow(rows, list.size(), [&](std::size_t row) { marks.mark(*list[row]); });
-    return marks;
-}
-
-// Moves the entries in these rows out of the list, keeping the order of the rest; reads no
-// entry. Rows past the list are left out.
-std::vector<FileItemPtr> takeRows(std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
-    std::vector<FileItemPtr> taken;
-    taken.reserve(std::min(platform::rowCountOf(rows), list.size()));
-    std::size_t kept = 0;
-    std::size_t at = 0;
-    for (const auto& [first, last] : rows) {
-        for (; at < first && at < list.size(); ++at) {
-            list[kept++] = std::move(list[at]);
-        }
-        for (; at <= last && at < list.size(); ++at) {
-            taken.push_back(std::move(list[at]));
-        }
-    }
-    for (; at < list.size(); ++at) {
-        list[kept++] = std::move(list[at]);
-    }
-    list.resize(kept);
-    return taken;
-}
 
 using Clock = std::chrono::steady_clock;
 // How long one main-queue step of a background sort or search may run.
@@ -105,15 +75,6 @@ void rearrange(std::vector<T>& list, const std::vector<std::uint32_t>& order) {
     list = std::move(moved);
 }
 
-// Lets go of what may hold a million entries on a worker, not in a step of the window.
-template <typename T>
-void releaseLater(std::shared_ptr<T> held) {
-    if (held) {
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([held = std::move(held)]() mutable { held.reset(); });
-    }
-}
-
 void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*flag) {
     // Unmarked before marked when ascending; equal flags keep their order.
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
@@ -121,11 +82,11 @@ void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*
     });
 }
 
-void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool ascending) {
+void sortList(std::vector<FileItemPtr>& list, ShownList::sortOrder order, bool ascending) {
     if (list.empty()) {
         return;
     }
-    using Order = FileManager::sortOrder;
+    using Order = ShownList::sortOrder;
     if (order == Order::favourite || order == Order::encrypted) {
         sortByFlag(list, ascending,
                    order == Order::favourite ? &FileItem::favorite : &FileItem::encrypted);
@@ -141,7 +102,7 @@ void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool
 
 }  // namespace
 
-std::optional<FileManager::sortOrder> FileManager::sortOrderFromRawValue(std::string_view text) {
+std::optional<ShownList::sortOrder> ShownList::sortOrderFromRawValue(std::string_view text) {
     for (const auto& [order, key] : kSortKeys) {
         if (text == key) {
             return order;
@@ -150,7 +111,7 @@ std::optional<FileManager::sortOrder> FileManager::sortOrderFromRawValue(std::st
     return std::nullopt;
 }
 
-std::string FileManager::rawValue(sortOrder order) {
+std::string ShownList::rawValue(sortOrder order) {
     for (const auto& [candidate, key] : kSortKeys) {
         if (candidate == order) {
             return key;
@@ -159,25 +120,8 @@ std::string FileManager::rawValue(sortOrder order) {
     return {};
 }
 
-std::vector<FileItemPtr>& FileManager::currentView() {
-    return libraryFolder[currentFilter];
-}
-
-void FileManager::setCurrentView(std::vector<FileItemPtr> list) {
-    libraryFolder[currentFilter] = std::move(list);
-}
-
-const std::vector<FileItemPtr>& FileManager::shownList() {
-    return isFiltered ? filtered : currentView();
-}
-
-FileItem* FileManager::shownEntryWithId(const std::string& id) {
-    // Look the list up without creating it.
-    const auto slot = libraryFolder.find(currentFilter);
-    if (slot == libraryFolder.end()) {
-        return nullptr;
-    }
-    const auto& view = slot->second;
+FileItem* ShownList::entryWithId(const std::string& id) {
+    const auto& view = view_;
     const auto lookUp = [&]() -> FileItem* {
         const auto row = shownRows_.rows.find(id);
         if (row == shownRows_.rows.end() || row->second >= view.size()) {
@@ -186,8 +130,7 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
         const FileItemPtr& at = view[row->second];
         return at && at->id == id ? at.get() : nullptr;
     };
-    if (shownRows_.list == &view && shownRows_.data == view.data() &&
-        shownRows_.size == view.size()) {
+    if (shownRows_.data == view.data() && shownRows_.size == view.size()) {
         // A miss stands; a row that no longer holds the id moved in place (a sort).
         if (!shownRows_.rows.contains(id)) {
             return nullptr;
@@ -198,7 +141,6 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
     }
     shownRows_.rows.clear();
     shownRows_.held = view;
-    shownRows_.list = &view;
     shownRows_.data = view.data();
     shownRows_.size = view.size();
     shownRows_.rows.reserve(view.size());
@@ -210,37 +152,47 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
     return lookUp();
 }
 
-void FileManager::toggleFavourite() {
-    if (tableView == nullptr) {
-        return;
-    }
-    // No selected row, nothing to flip.
-    const int row = tableView->selectedRow();
-    if (row >= 0) {
-        toggleFavourite(static_cast<std::size_t>(row));
-    }
+EntryMarks ShownList::marksOfRows(const platform::RowRanges& rows) const {
+    const auto& list = shownList();
+    EntryMarks marks;
+    platform::forEachRow(rows, list.size(), [&](std::size_t row) { marks.mark(*list[row]); });
+    return marks;
 }
 
-void FileManager::toggleFavourite(std::size_t row) {
-    // Rows are positions in the list the table shows.
-    const auto& shown = shownList();
-    if (row >= shown.size()) {
-        return;
-    }
-    const FileItemPtr entry = shown[row];
-    {
-        const auto changing = library.changingEntries();
-        entry->favorite = !entry->favorite;
-        if (FileItem* inLibrary = library.findId(entry->id)) {
-            inLibrary->favorite = entry->favorite;
+std::vector<FileItemPtr> ShownList::takeRows(const platform::RowRanges& rows) {
+    std::vector<FileItemPtr>& list = isFiltered ? filtered : view_;
+    ++revision_;
+    std::vector<FileItemPtr> taken;
+    taken.reserve(std::min(platform::rowCountOf(rows), list.size()));
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    for (const auto& [first, last] : rows) {
+        for (; at < first && at < list.size(); ++at) {
+            list[kept++] = std::move(list[at]);
+        }
+        for (; at <= last && at < list.size(); ++at) {
+            taken.push_back(std::move(list[at]));
         }
     }
-    if (tableView != nullptr) {
-        tableView->reloadRows({row}, {0});
+    for (; at < list.size(); ++at) {
+        list[kept++] = std::move(list[at]);
     }
+    list.resize(kept);
+    return taken;
 }
 
-void FileManager::sort(sortOrder order, bool acending) {
+ShownList::ShownList(const LibraryList& library, std::function<void()> reload)
+    : library_(library), reload_(std::move(reload)) {}
+
+ShownList::~ShownList() {
+    *alive_ = false;
+    cancelSort();
+    cancelSearch();
+    cancelRebuild();
+    dropKeys();
+}
+
+void ShownList::sort(sortOrder order, bool acending) {
     cancelSort();
     shownSort_ = std::make_pair(order, acending);
     ++revision_;
@@ -251,28 +203,7 @@ void FileManager::sort(sortOrder order, bool acending) {
     }
 }
 
-bool FileManager::deleteItems(const RowIndexes& positions) {
-    return deleteRowRanges(platform::rangesOf(positions));
-}
-
-bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
-    releaseLater(
-        std::make_shared<LibraryList::Released>(removeMarked(marksOfRows(shownList(), positions))));
-    return true;
-}
-
-LibraryList::Released FileManager::removeMarked(const EntryMarks& marks) {
-    LibraryList::Released released = library.removeMarked(marks);
-    const auto gone = [&marks](const FileItemPtr& entry) { return marks.marked(*entry); };
-    std::erase_if(currentView(), gone);
-    if (isFiltered) {
-        std::erase_if(filtered, gone);
-    }
-    ++revision_;
-    return released;
-}
-
-void FileManager::filter(const std::string& text) {
+void ShownList::filter(const std::string& text) {
     cancelSearch();
     filtered.clear();
     searchText_ = text;
@@ -289,18 +220,18 @@ void FileManager::filter(const std::string& text) {
     isFiltered = true;
 }
 
-void FileManager::clearFilter() {
+void ShownList::clearFilter() {
     cancelSearch();
     filtered.clear();
     searchText_.clear();
     isFiltered = false;
 }
 
-void FileManager::setView(const std::string& id) {
+void ShownList::setView(const std::string& id) {
     showList(id, listOf(id));
 }
 
-void FileManager::showList(const std::string& id, std::vector<FileItemPtr> list) {
+void ShownList::showList(const std::string& id, std::vector<FileItemPtr> list) {
     shownFolder_ = id;
     shownSort_.reset();
     ++viewGeneration_;
@@ -312,7 +243,7 @@ void FileManager::showList(const std::string& id, std::vector<FileItemPtr> list)
     setCurrentView(std::move(list));
 }
 
-FileManager::Gathering FileManager::gatheringOf(const std::string& id) {
+ShownList::Gathering ShownList::gatheringOf(const std::string& id) {
     if (id == FolderManager::home) {
         return Gathering::home;
     }
@@ -325,7 +256,7 @@ FileManager::Gathering FileManager::gatheringOf(const std::string& id) {
     return id == CloudType(CloudType::CloudRoot).id() ? Gathering::cloud : Gathering::none;
 }
 
-bool FileManager::gathers(Gathering gathering, const FileItem& entry) {
+bool ShownList::gathers(Gathering gathering, const FileItem& entry) {
     switch (gathering) {
         case Gathering::home:
             // Every non-cloud entry once, also one filed under Home itself.
@@ -342,18 +273,18 @@ bool FileManager::gathers(Gathering gathering, const FileItem& entry) {
     return false;
 }
 
-std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
+std::vector<FileItemPtr> ShownList::listOf(const std::string& id) const {
     const Gathering gathering = gatheringOf(id);
     if (gathering == Gathering::none) {
         // A user folder's entries are kept together: a small folder shows quickly in a large
         // library.
-        return library.entriesIn(id);
+        return library_.entriesIn(id);
     }
     std::vector<FileItemPtr> view;
     if (gathering == Gathering::home) {
-        view.reserve(library.size());  // nearly everything, built without regrowing
+        view.reserve(library_.size());  // nearly everything, built without regrowing
     }
-    for (const auto& entry : library) {
+    for (const auto& entry : library_) {
         if (gathers(gathering, *entry)) {
             view.push_back(entry);
         }
@@ -361,11 +292,11 @@ std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
     return view;
 }
 
-bool FileManager::gathersInSteps(const std::string& id) const {
-    return library.size() >= backgroundFrom && gatheringOf(id) != Gathering::none;
+bool ShownList::gathersInSteps(const std::string& id) const {
+    return library_.size() >= backgroundFrom && gatheringOf(id) != Gathering::none;
 }
 
-void FileManager::showFolder(const std::string& id) {
+void ShownList::showFolder(const std::string& id) {
     if (!gathersInSteps(id)) {
         setView(id);
         return;
@@ -375,145 +306,7 @@ void FileManager::showFolder(const std::string& id) {
     rebuildInBackground({}, false, true);
 }
 
-void FileManager::applyPendingDeletions() {
-    // Deletions still being told apart leave the library now, so that the last save keeps
-    // them.
-    for (const auto& pending : deletions_) {
-        EntryMarks marks;
-        for (const auto& entry : pending->taken) {
-            marks.mark(*entry);
-        }
-        (void)library.removeMarked(marks);
-    }
-    if (!deletions_.empty()) {
-        save();
-    }
-}
-
-void FileManager::tellApart(Deletion& deletion) {
-    const auto owners = [&deletion](std::size_t begin, std::size_t end) {
-        const std::string* last = nullptr;
-        for (std::size_t at = begin; at < end; ++at) {
-            const FileItem& entry = *deletion.taken[at];
-            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
-                last = &entry.folder;
-                deletion.owners.insert(entry.folder);
-            }
-        }
-    };
-    if (!deletion.library.gate) {
-        // A few entries, on the main thread: known by their addresses, no other entry is read.
-        for (const auto& entry : deletion.taken) {
-            deletion.objects.push_back(entry.get());
-        }
-        std::sort(deletion.objects.begin(), deletion.objects.end());
-        owners(0, deletion.taken.size());
-        return;
-    }
-    for (const auto& entry : deletion.taken) {
-        deletion.marks.mark(*entry);
-    }
-    const auto entries = deletion.library.entries;
-    deletion.goneAt.assign(entries.size(), false);
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-        deletion.goneAt[at] = entries[at] != nullptr && deletion.marks.marked(*entries[at]);
-    }
-    // Folders and flags change in place under the gate: read a few thousand at a time.
-    constexpr std::size_t kAtATime = 5000;
-    for (std::size_t begin = 0; begin < deletion.taken.size(); begin += kAtATime) {
-        const std::shared_lock reading(*deletion.library.gate);
-        owners(begin, std::min(deletion.taken.size(), begin + kAtATime));
-    }
-}
-
-void FileManager::deleteFiles(DeletionDone done) {
-    if (tableView == nullptr) {
-        return;
-    }
-    // Read and removed as runs: a whole folder selected is one.
-    const platform::RowRanges selected = tableView->selectedRowRanges();
-    auto deletion = std::make_shared<Deletion>();
-    deletion->fromSearch = isFiltered;
-    deletion->taken = takeRows(isFiltered ? filtered : currentView(), selected);
-    deletion->viewGeneration = viewGeneration_;
-    deletion->done = std::move(done);
-    ++revision_;
-    tableView->beginUpdates();
-    tableView->removeRowRanges(selected, platform::TableAnimation::fade);
-    tableView->endUpdates();
-    if (deletion->taken.size() < backgroundFrom) {
-        tellApart(*deletion);
-        applyDeletion(*deletion);
-        return;
-    }
-    deletion->library = library.pinned();
-    deletion->libraryVersion = library.version();
-    deletions_.push_back(deletion);
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([this, deletion, alive = alive_] {
-            tellApart(*deletion);
-            platform::Dispatch::main().async([this, deletion, alive] {
-                if (*alive) {
-                    std::erase(deletions_, deletion);
-                    applyDeletion(*deletion);
-                    // The count was told before the other shown list lost its entries.
-                    if (MainViewServices* view = mainView()) {
-                        view->updateStatus();
-                    }
-                }
-            });
-        });
-}
-
-void FileManager::applyDeletion(Deletion& deletion) {
-    const bool few = !deletion.library.gate;
-    // The worker is done with the pin: held any longer, it would keep what goes now.
-    deletion.library = {};
-    const auto gone = [&deletion, few](const FileItemPtr& entry) {
-        return few ? std::binary_search(deletion.objects.begin(), deletion.objects.end(),
-                                        entry.get())
-                   : deletion.marks.marked(*entry);
-    };
-    auto released = std::make_shared<LibraryList::Released>(
-        few                                            ? library.removeObjects(deletion.objects)
-        : library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
-                                                       : library.removeMarked(deletion.marks));
-    // A folder shown meanwhile was made from the library as it was.
-    const bool shownAgain = viewGeneration_ != deletion.viewGeneration;
-    if (shownAgain || deletion.fromSearch) {
-        std::erase_if(currentView(), gone);
-    }
-    if (shownAgain && isFiltered) {
-        std::erase_if(filtered, gone);
-    }
-    // A few leave their groups by address; many make the groups the library's again, which
-    // reads no entry.
-    std::vector<std::vector<FileItemPtr>> oldGroups;
-    for (const auto& owner : deletion.owners) {
-        const auto group = libraryFolder.find(owner);
-        if (owner == currentFilter || group == libraryFolder.end()) {
-            continue;
-        }
-        if (few) {
-            std::erase_if(group->second, gone);
-        } else {
-            oldGroups.push_back(std::exchange(group->second, library.entriesIn(owner)));
-        }
-    }
-    ++revision_;
-    releaseLater(std::move(released));
-    releaseLater(std::make_shared<std::vector<std::vector<FileItemPtr>>>(std::move(oldGroups)));
-    releaseLater(std::make_shared<std::vector<FileItemPtr>>(std::move(deletion.taken)));
-    if (shownAgain && tableView != nullptr) {
-        tableView->reloadData();
-    }
-    if (deletion.done) {
-        deletion.done(deletion.owners);
-    }
-    save();
-}
-
-void FileManager::showAgainAndReload(bool onlyWhenChanged) {
+void ShownList::showAgainAndReload(bool onlyWhenChanged) {
     cancelRebuild();
     const auto sorted = shownSort_;
     if (!shownFolder_.empty() && gathersInSteps(shownFolder_)) {
@@ -543,13 +336,11 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     if (onlyWhenChanged && before == shownList()) {
         return;
     }
-    if (tableView != nullptr) {
-        tableView->reloadData();
-    }
+    reload_();
 }
 
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
-bool FileManager::orderLists(SortWork& work) {
+bool ShownList::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
         if (work.marks) {
             // Unmarked before marked when ascending; equal marks keep their order.
@@ -593,7 +384,7 @@ bool FileManager::orderLists(SortWork& work) {
     return !work.cancelled;
 }
 
-void FileManager::dropKeys() {
+void ShownList::dropKeys() {
     if (keys_) {
         // A million strings take a while to free: a worker does it.
         platform::Dispatch::global(platform::QualityOfService::background)
@@ -602,7 +393,7 @@ void FileManager::dropKeys() {
     keys_.reset();
 }
 
-std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder column) {
+std::shared_ptr<const ShownList::ColumnKeys> ShownList::keysFor(sortOrder column) {
     const auto& view = currentView();
     if (!keys_ || keys_->column != column || keys_->revision != revision_ ||
         keys_->entries.size() != view.size()) {
@@ -616,7 +407,7 @@ std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder co
     return keys_;
 }
 
-void FileManager::cancelSort() {
+void ShownList::cancelSort() {
     ++sortGeneration_;
     if (sortRun_ && sortRun_->work) {
         sortRun_->work->cancelled = true;
@@ -627,12 +418,12 @@ void FileManager::cancelSort() {
     sortRun_.reset();
 }
 
-void FileManager::cancelSearch() {
+void ShownList::cancelSearch() {
     ++searchGeneration_;
     searchRun_.reset();
 }
 
-void FileManager::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
+void ShownList::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
     const bool large =
         currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
     if (!large) {
@@ -655,7 +446,7 @@ void FileManager::sortInBackground(sortOrder order, bool acending, std::function
     continueSortLater();
 }
 
-void FileManager::readSortKeys() {
+void ShownList::readSortKeys() {
     SortRun& run = *sortRun_;
     const auto& view = currentView();
     // The lists as they are now; their keys are read on the worker.
@@ -665,7 +456,7 @@ void FileManager::readSortKeys() {
     run.foundData = filtered.data();
     run.foundSize = filtered.size();
     run.revision = revision_;
-    releaseLater(std::move(run.work));  // the keys of a try that came too late
+    platform::Dispatch::releaseLater(std::move(run.work));  // the keys of a try that came too late
     run.work = std::make_shared<SortWork>();
     SortWork& work = *run.work;
     work.ascending = run.ascending;
@@ -673,7 +464,7 @@ void FileManager::readSortKeys() {
     work.readOnWorker = run.order;
     // Pointers only: touching a million entries here would cost the window as much as
     // reading their keys.
-    work.pinned = library.pinned();
+    work.pinned = library_.pinned();
     const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
         into.entries.reserve(list.size());
         for (const auto& entry : list) {
@@ -691,7 +482,7 @@ void FileManager::readSortKeys() {
     orderOnWorker();
 }
 
-void FileManager::continueSortLater() {
+void ShownList::continueSortLater() {
     // After what else the window has to do.
     platform::Dispatch::main().async(
         [alive = std::weak_ptr<bool>(alive_), this, generation = sortGeneration_] {
@@ -701,7 +492,7 @@ void FileManager::continueSortLater() {
         });
 }
 
-void FileManager::orderOnWorker() {
+void ShownList::orderOnWorker() {
     SortRun& run = *sortRun_;
     // The worker owns the keys until it posts them back; the model's lists stay here.
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
@@ -726,7 +517,7 @@ void FileManager::orderOnWorker() {
         });
 }
 
-void FileManager::applySort() {
+void ShownList::applySort() {
     SortRun& run = *sortRun_;
     if (run.viewGeneration != viewGeneration_) {
         sortRun_.reset();  // another folder is shown; it starts unsorted
@@ -759,14 +550,14 @@ void FileManager::applySort() {
     }
     std::function<void()> done = std::move(run.done);
     // What is left of the work is freed on a worker: a million small blocks.
-    releaseLater(std::move(run.work));
+    platform::Dispatch::releaseLater(std::move(run.work));
     sortRun_.reset();
     if (done) {
         done();
     }
 }
 
-void FileManager::continueSearchLater() {
+void ShownList::continueSearchLater() {
     platform::Dispatch::main().async(
         [alive = std::weak_ptr<bool>(alive_), this, generation = searchGeneration_] {
             if (alive.lock() && searchRun_ && searchRun_->generation == generation) {
@@ -775,7 +566,7 @@ void FileManager::continueSearchLater() {
         });
 }
 
-void FileManager::filterInBackground(const std::string& text, std::function<void()> done) {
+void ShownList::filterInBackground(const std::string& text, std::function<void()> done) {
     if (text.empty() || currentView().size() < backgroundFrom) {
         filter(text);
         if (done) {
@@ -795,7 +586,7 @@ void FileManager::filterInBackground(const std::string& text, std::function<void
     continueSearchLater();
 }
 
-void FileManager::searchSlice() {
+void ShownList::searchSlice() {
     SearchRun& run = *searchRun_;
     if (run.viewGeneration != viewGeneration_) {
         searchRun_.reset();
@@ -844,11 +635,11 @@ void FileManager::searchSlice() {
     }
 }
 
-bool FileManager::isGathering() const {
+bool ShownList::isGathering() const {
     return rebuildRun_ != nullptr && rebuildRun_->gathering != Gathering::none;
 }
 
-void FileManager::cancelRebuild() {
+void ShownList::cancelRebuild() {
     ++rebuildGeneration_;
     if (rebuildRun_ && rebuildRun_->work) {
         rebuildRun_->work->cancelled = true;
@@ -864,18 +655,18 @@ void FileManager::cancelRebuild() {
     }
 }
 
-void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
-                                      bool gather) {
+void ShownList::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
+                                    bool gather) {
     auto run = std::make_unique<RebuildRun>();
     run->generation = rebuildGeneration_;
     run->viewGeneration = viewGeneration_;
     run->revision = revision_;
-    run->libraryVersion = library.version();
+    run->libraryVersion = library_.version();
     if (gather) {
         run->gathering = gatheringOf(shownFolder_);
         run->gathered = false;
         if (run->gathering == Gathering::home) {
-            view.reserve(library.size());
+            view.reserve(library_.size());
         }
     }
     run->onlyWhenChanged = onlyWhenChanged;
@@ -889,7 +680,7 @@ void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWh
     continueRebuildLater();
 }
 
-void FileManager::continueRebuildLater() {
+void ShownList::continueRebuildLater() {
     platform::Dispatch::main().async(
         [alive = std::weak_ptr<bool>(alive_), this, generation = rebuildGeneration_] {
             if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
@@ -898,14 +689,14 @@ void FileManager::continueRebuildLater() {
         });
 }
 
-bool FileManager::rebuildStillFits() const {
+bool ShownList::rebuildStillFits() const {
     const RebuildRun& run = *rebuildRun_;
     return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
-           run.libraryVersion == library.version() && run.searching == isFiltered &&
+           run.libraryVersion == library_.version() && run.searching == isFiltered &&
            run.searchText == searchText_ && run.sorted == shownSort_;
 }
 
-void FileManager::rebuildSlice() {
+void ShownList::rebuildSlice() {
     RebuildRun& run = *rebuildRun_;
     if (run.viewGeneration != viewGeneration_) {
         cancelRebuild();  // another folder is shown
@@ -918,14 +709,14 @@ void FileManager::rebuildSlice() {
     }
     const auto until = Clock::now() + kSliceTime;
     while (!run.gathered) {
-        const std::size_t stop = std::min(library.size(), run.nextInLibrary + kClockEvery);
+        const std::size_t stop = std::min(library_.size(), run.nextInLibrary + kClockEvery);
         for (; run.nextInLibrary < stop; ++run.nextInLibrary) {
-            const FileItemPtr& entry = library[run.nextInLibrary];
+            const FileItemPtr& entry = library_[run.nextInLibrary];
             if (entry && gathers(run.gathering, *entry)) {
                 run.view.push_back(entry);
             }
         }
-        run.gathered = run.nextInLibrary >= library.size();
+        run.gathered = run.nextInLibrary >= library_.size();
         if (!run.gathered && Clock::now() >= until) {
             continueRebuildLater();
             return;
@@ -973,7 +764,7 @@ void FileManager::rebuildSlice() {
     orderRebuildOnWorker();
 }
 
-void FileManager::orderRebuildOnWorker() {
+void ShownList::orderRebuildOnWorker() {
     RebuildRun& run = *rebuildRun_;
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
@@ -989,7 +780,7 @@ void FileManager::orderRebuildOnWorker() {
         });
 }
 
-void FileManager::applyRebuild() {
+void ShownList::applyRebuild() {
     if (rebuildRun_->viewGeneration != viewGeneration_) {
         cancelRebuild();
         return;
@@ -1024,8 +815,8 @@ void FileManager::applyRebuild() {
             view.clear();
             hits.clear();
         });
-    if (!same && tableView != nullptr) {
-        tableView->reloadData();
+    if (!same) {
+        reload_();
     }
     if (run->gathering != Gathering::none) {
         // The folder's count was told while its list was still being gathered.
@@ -1035,7 +826,8 @@ void FileManager::applyRebuild() {
     }
 }
 
-RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, std::size_t count) {
+RowIndexes ShownList::shownRowsWithIds(const platform::RowIdentifiers& ids,
+                                       std::size_t count) const {
     const auto& shown = shownList();
     count = std::min(count, shown.size());
     RowIndexes rows;
@@ -1045,79 +837,6 @@ RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, st
         }
     }
     return rows;
-}
-
-std::vector<platform::TableColumn> LibraryTableSource::columns() {
-    return {{"favorite", "", "favourite"},
-            {"fileName", "Name", "fileName"},
-            {"encrypted", "", "encrypted"},
-            {"path", "Path", "filePath"},
-            {"size", "Size", "filesize"}};
-}
-
-std::size_t LibraryTableSource::numberOfRows() const {
-    return manager_.shownList().size();
-}
-
-platform::TableCell LibraryTableSource::cell(std::size_t row,
-                                             const std::string& columnIdentifier) const {
-    const auto& shown = manager_.shownList();
-    if (row >= shown.size()) {
-        return {};
-    }
-    const FileItem& entry = *shown[row];
-    if (columnIdentifier == "favorite") {
-        return entry.favorite ? platform::TableCell{"", "favorite-16"}
-                              : platform::TableCell{"-", "favorite-off-16"};
-    }
-    if (columnIdentifier == "fileName") {
-        return {entry.fileName, ""};
-    }
-    if (columnIdentifier == "encrypted") {
-        return entry.encrypted ? platform::TableCell{"", "lock-16"} : platform::TableCell{"-", ""};
-    }
-    if (columnIdentifier == "path") {
-        return {entry.filePath, ""};
-    }
-    if (columnIdentifier == "size") {
-        return {entry.size, ""};
-    }
-    return {};
-}
-
-platform::RowKey LibraryTableSource::rowKey(std::size_t row) const {
-    const auto& shown = manager_.shownList();
-    return row < shown.size() ? shown[row]->number.value() : 0;
-}
-
-void LibraryTableSource::appendRowKeys(std::size_t first, std::size_t last,
-                                       std::vector<platform::RowKey>& keys) const {
-    const auto& shown = manager_.shownList();
-    for (auto row = first; row <= last; ++row) {
-        keys.push_back(row < shown.size() ? shown[row]->number.value() : 0);
-    }
-}
-
-std::string LibraryTableSource::rowIdentifier(std::size_t row) const {
-    const auto& shown = manager_.shownList();
-    return row < shown.size() ? shown[row]->id : std::string();
-}
-
-RowIndexes LibraryTableSource::rowsWithIdentifiers(const platform::RowIdentifiers& identifiers,
-                                                   std::size_t count) const {
-    return manager_.shownRowsWithIds(identifiers, count);
-}
-
-void LibraryTableSource::sortDescriptorsDidChange(const std::string& sortKey, bool ascending) {
-    const auto order = FileManager::sortOrderFromRawValue(sortKey);
-    if (!order) {
-        return;
-    }
-    manager_.sortInBackground(*order, ascending, [&manager = manager_] {
-        if (manager.tableView != nullptr) {
-            manager.tableView->reloadData();
-        }
-    });
 }
 
 }  // namespace m2

@@ -1,6 +1,6 @@
 #pragma once
 
-// The work of the shown list's background jobs, for FileManager's own sources only.
+// The work of the shown list's background jobs, for its own source only.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -9,25 +9,24 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "app/library/FileManager.h"
+#include "app/library/ShownList.h"
 
 namespace m2::shown {
 
-inline bool isTextOrder(FileManager::sortOrder order) {
-    return order == FileManager::sortOrder::fileName || order == FileManager::sortOrder::filePath ||
-           order == FileManager::sortOrder::filesize;
+inline bool isTextOrder(ShownList::sortOrder order) {
+    return order == ShownList::sortOrder::fileName || order == ShownList::sortOrder::filePath ||
+           order == ShownList::sortOrder::filesize;
 }
 
 // The field a text column sorts by, as stored (not yet lower-cased).
-inline const std::string& textKey(const FileItem& entry, FileManager::sortOrder order) {
+inline const std::string& textKey(const FileItem& entry, ShownList::sortOrder order) {
     switch (order) {
-        case FileManager::sortOrder::fileName:
+        case ShownList::sortOrder::fileName:
             return entry.fileName;
-        case FileManager::sortOrder::filePath:
+        case ShownList::sortOrder::filePath:
             return entry.filePath;
         default:
             return entry.size;
@@ -38,26 +37,9 @@ inline const std::string& textKey(const FileItem& entry, FileManager::sortOrder 
 
 namespace m2 {
 
-// A deletion of rows: the entries taken from the shown list, and what tells them apart from
-// the rest of the library as it stood.
-struct FileManager::Deletion {
-    std::vector<FileItemPtr> taken;
-    LibraryList::Pinned library;
-    std::uint64_t libraryVersion = 0;
-    std::uint64_t viewGeneration = 0;
-    bool fromSearch = false;  // taken from the search result, not the current view
-    DeletionDone done;
-    // Made by tellApart.
-    EntryMarks marks;
-    std::vector<bool> goneAt;  // by position in the pinned library
-    // Without a pin (a few entries, told apart at once): their addresses, in order.
-    std::vector<const FileItem*> objects;
-    std::unordered_set<std::string> owners;
-};
-
 // What the worker orders: copies of the keys of the shown list (and of the search result
 // while a search is on) with the entries they were read from, so it touches no entry.
-struct FileManager::SortWork {
+struct ShownList::SortWork {
     struct List {
         // Either keys kept from an earlier sort by the same column, or copies read now: one
         // text with the end of each key, so the main thread makes no million small strings
@@ -110,7 +92,7 @@ struct FileManager::SortWork {
 };
 
 // One background sort, from the request to its last main-queue step.
-struct FileManager::SortRun {
+struct ShownList::SortRun {
     std::uint64_t generation = 0;
     std::uint64_t viewGeneration = 0;
     sortOrder order = sortOrder::fileName;
@@ -127,7 +109,7 @@ struct FileManager::SortRun {
 };
 
 // One background search.
-struct FileManager::SearchRun {
+struct ShownList::SearchRun {
     std::uint64_t generation = 0;
     std::uint64_t viewGeneration = 0;
     std::string wanted;  // lower-cased
@@ -146,7 +128,7 @@ struct FileManager::SearchRun {
 // One rebuild of the shown list for a search, a text sort or a large folder gathered from the
 // whole library: the folder's list is gathered, searched and its keys read a slice at a time,
 // ordered on a worker, and shown in one step.
-struct FileManager::RebuildRun {
+struct ShownList::RebuildRun {
     std::uint64_t generation = 0;
     std::uint64_t viewGeneration = 0;
     std::uint64_t revision = 0;
