@@ -36,6 +36,22 @@ constexpr auto kSliceTime = std::chrono::milliseconds(8);
 // Entries between looks at the clock.
 constexpr std::size_t kClockEvery = 256;
 
+// Does `each` for the positions from `next` up to `total`, looking at the clock every few
+// hundred; true once all are done, false when the step's time ran out first.
+template <typename Each>
+bool inSlices(std::size_t& next, std::size_t total, Clock::time_point until, Each each) {
+    while (next < total) {
+        const std::size_t stop = std::min(total, next + kClockEvery);
+        for (; next < stop; ++next) {
+            each(next);
+        }
+        if (next < total && Clock::now() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The text lower-cased as platform::lowercased does, into `out`, whose room is reused: a
 // search of a million ASCII names makes no string of its own for each.
 const std::string& lowercasedInto(std::string& out, std::string_view text) {
@@ -80,6 +96,23 @@ void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
         return (*entry).*flag != ascending;
     });
+}
+
+// The list with the unmarked entries first when ascending, the marked first when not; equal
+// marks keep their order. `marks` holds one per entry, read before.
+void partitionByMarks(std::vector<FileItemPtr>& list, const std::vector<unsigned char>& marks,
+                      bool ascending) {
+    const unsigned char first = ascending ? 0 : 1;
+    std::vector<FileItemPtr> ordered;
+    ordered.reserve(list.size());
+    for (const unsigned char pass : {first, static_cast<unsigned char>(1 - first)}) {
+        for (std::size_t at = 0; at < list.size(); ++at) {
+            if (marks[at] == pass) {
+                ordered.push_back(std::move(list[at]));
+            }
+        }
+    }
+    list = std::move(ordered);
 }
 
 void sortList(std::vector<FileItemPtr>& list, ShownList::sortOrder order, bool ascending) {
@@ -186,14 +219,15 @@ ShownList::ShownList(const LibraryList& library, std::function<void()> reload)
 
 ShownList::~ShownList() {
     *alive_ = false;
-    cancelSort();
-    cancelSearch();
-    cancelRebuild();
+    cancelJob();
     dropKeys();
 }
 
 void ShownList::sort(sortOrder order, bool acending) {
-    cancelSort();
+    // A sort under way is superseded: the job makes this order again if it runs on.
+    if (job_) {
+        job_->sortDone = nullptr;
+    }
     shownSort_ = std::make_pair(order, acending);
     ++revision_;
     sortList(currentView(), order, acending);
@@ -204,7 +238,9 @@ void ShownList::sort(sortOrder order, bool acending) {
 }
 
 void ShownList::filter(const std::string& text) {
-    cancelSearch();
+    if (job_) {
+        job_->searchDone = nullptr;
+    }
     filtered.clear();
     searchText_ = text;
     if (text.empty()) {
@@ -221,7 +257,9 @@ void ShownList::filter(const std::string& text) {
 }
 
 void ShownList::clearFilter() {
-    cancelSearch();
+    if (job_) {
+        job_->searchDone = nullptr;
+    }
     filtered.clear();
     searchText_.clear();
     isFiltered = false;
@@ -235,10 +273,8 @@ void ShownList::showList(const std::string& id, std::vector<FileItemPtr> list) {
     shownFolder_ = id;
     shownSort_.reset();
     ++viewGeneration_;
-    // What was being ordered, and the keys kept, were for the list this replaces.
-    cancelSort();
-    cancelSearch();
-    cancelRebuild();
+    // What was being made, and the keys kept, were for the list this replaces.
+    cancelJob();
     dropKeys();
     setCurrentView(std::move(list));
 }
@@ -303,20 +339,21 @@ void ShownList::showFolder(const std::string& id) {
     }
     // Empty until gathered, then shown in one step: never another folder's entries.
     showList(id, {});
-    rebuildInBackground({}, false, true);
+    (void)startJob(Source::gathered, false, false);
 }
 
 void ShownList::showAgainAndReload(bool onlyWhenChanged) {
-    cancelRebuild();
-    const auto sorted = shownSort_;
     if (!shownFolder_.empty() && gathersInSteps(shownFolder_)) {
-        rebuildInBackground({}, onlyWhenChanged, true);
+        (void)startJob(Source::gathered, false, false, onlyWhenChanged);
         return;
     }
+    const auto sorted = shownSort_;
+    // A search asked for is on, also while its result is still being made.
+    const std::string searched = searchText_;
     std::vector<FileItemPtr> view =
         shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
-    if (view.size() >= backgroundFrom && (isFiltered || sorted)) {
-        rebuildInBackground(std::move(view), onlyWhenChanged);
+    if (view.size() >= backgroundFrom && (!searched.empty() || sorted)) {
+        (void)startJob(Source::folder, false, false, onlyWhenChanged, std::move(view));
         return;
     }
     const std::vector<FileItemPtr> before =
@@ -324,10 +361,11 @@ void ShownList::showAgainAndReload(bool onlyWhenChanged) {
     if (!shownFolder_.empty()) {
         showList(shownFolder_, std::move(view));
     } else {
+        cancelJob();
         currentView().clear();
     }
-    if (isFiltered) {
-        filter(searchText_);
+    if (!searched.empty()) {
+        filter(searched);
     }
     // In the order the user chose, not back in library order.
     if (sorted) {
@@ -339,24 +377,41 @@ void ShownList::showAgainAndReload(bool onlyWhenChanged) {
     reload_();
 }
 
+void ShownList::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
+    const bool large =
+        view_.size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
+    if (!large) {
+        // A short list at once.
+        sort(order, acending);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    shownSort_ = std::make_pair(order, acending);
+    startJob(Source::shown, false, true).sortDone = std::move(done);
+}
+
+void ShownList::filterInBackground(const std::string& text, std::function<void()> done) {
+    if (text.empty() || view_.size() < backgroundFrom) {
+        filter(text);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    // The text asked for now is the search a rebuilt view runs again.
+    searchText_ = text;
+    startJob(Source::shown, true, false).searchDone = std::move(done);
+}
+
+bool ShownList::isGathering() const {
+    return job_ != nullptr && job_->source == Source::gathered;
+}
+
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
 bool ShownList::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
-        if (work.marks) {
-            // Unmarked before marked when ascending; equal marks keep their order.
-            const char first = work.ascending ? '0' : '1';
-            list->order.reserve(list->read.size());
-            for (const bool wanted : {true, false}) {
-                for (std::uint32_t at = 0; at < list->read.size(); ++at) {
-                    if ((list->read[at] == first) == wanted) {
-                        list->order.push_back(at);
-                    }
-                }
-            }
-            std::string().swap(list->read);
-            rearrange(list->entries, list->order);
-            continue;
-        }
         if (list->kept) {
             list->order = stableOrder(list->kept->keys, work.ascending);
             for (const auto from : list->order) {
@@ -385,11 +440,7 @@ bool ShownList::orderLists(SortWork& work) {
 }
 
 void ShownList::dropKeys() {
-    if (keys_) {
-        // A million strings take a while to free: a worker does it.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([keys = std::move(keys_)]() mutable { keys.reset(); });
-    }
+    platform::Dispatch::releaseLater(std::move(keys_));
     keys_.reset();
 }
 
@@ -407,422 +458,324 @@ std::shared_ptr<const ShownList::ColumnKeys> ShownList::keysFor(sortOrder column
     return keys_;
 }
 
-void ShownList::cancelSort() {
-    ++sortGeneration_;
-    if (sortRun_ && sortRun_->work) {
-        sortRun_->work->cancelled = true;
-        // The keys read so far are freed on a worker, as dropKeys() does.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(sortRun_->work)]() mutable { work.reset(); });
+ShownList::Job& ShownList::startJob(Source source, bool search, bool sort, bool onlyWhenChanged,
+                                    std::optional<std::vector<FileItemPtr>> view) {
+    auto job = std::make_unique<Job>();
+    job->source = source;
+    job->search = search;
+    job->sort = sort;
+    job->onlyWhenChanged = onlyWhenChanged;
+    if (job_) {
+        // What the job under way was still to make, this one makes; its result is dropped.
+        Job& superseded = *job_;
+        if (source == Source::shown && superseded.source != Source::shown) {
+            job->source = superseded.source;
+            job->onlyWhenChanged = superseded.onlyWhenChanged;
+            view.reset();
+        }
+        job->search = job->search || superseded.search;
+        job->sort = job->sort || superseded.sort;
+        job->searchDone = std::move(superseded.searchDone);
+        job->sortDone = std::move(superseded.sortDone);
     }
-    sortRun_.reset();
+    cancelJob();
+    job->viewGeneration = viewGeneration_;
+    if (job->source == Source::gathered) {
+        job->gathering = gatheringOf(shownFolder_);
+    }
+    job_ = std::move(job);
+    restartJob(std::move(view));
+    continueLater();
+    return *job_;
 }
 
-void ShownList::cancelSearch() {
-    ++searchGeneration_;
-    searchRun_.reset();
+void ShownList::cancelJob() {
+    ++jobGeneration_;
+    if (!job_) {
+        return;
+    }
+    if (job_->work) {
+        job_->work->cancelled = true;
+    }
+    // Its callers are not told; what it holds (a million entries, maybe) is freed on a worker.
+    job_->searchDone = nullptr;
+    job_->sortDone = nullptr;
+    platform::Dispatch::releaseLater(std::shared_ptr<Job>(std::move(job_)));
 }
 
-void ShownList::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
-    const bool large =
-        currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
-    if (!large) {
-        // A short list at once.
-        sort(order, acending);
-        if (done) {
-            done();
+void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
+    Job& job = *job_;
+    job.generation = ++jobGeneration_;
+    if (job.work) {
+        job.work->cancelled = true;
+        platform::Dispatch::releaseLater(std::move(job.work));
+    }
+    job.ordered = false;
+    job.ready = false;
+    job.revision = revision_;
+    job.libraryVersion = library_.version();
+    job.searchText = searchText_;
+    job.sorted = shownSort_;
+    job.wasFiltered = isFiltered;
+    job.viewData = view_.data();
+    job.viewSize = view_.size();
+    job.foundData = filtered.data();
+    job.foundSize = filtered.size();
+    // What an earlier try made is freed on a worker.
+    platform::Dispatch::releaseLater(std::make_shared<std::vector<FileItemPtr>>(
+        std::exchange(job.view, view ? std::move(*view) : std::vector<FileItemPtr>{})));
+    platform::Dispatch::releaseLater(
+        std::make_shared<std::vector<FileItemPtr>>(std::exchange(job.hits, {})));
+    if (job.source == Source::folder && !view) {
+        job.view = listOf(shownFolder_);
+    }
+    job.gathered = job.source != Source::gathered;
+    job.nextInLibrary = 0;
+    if (job.gathering == Gathering::home) {
+        job.view.reserve(library_.size());
+    }
+    job.searched = (job.source == Source::shown && !job.search) || job.searchText.empty();
+    job.next = 0;
+    job.wanted = platform::lowercased(job.searchText);
+    job.names =
+        job.source == Source::shown && !job.searched ? keysFor(sortOrder::fileName) : nullptr;
+    job.viewMarks.clear();
+    job.foundMarks.clear();
+}
+
+bool ShownList::jobStillFits() const {
+    const Job& job = *job_;
+    if (job.revision != revision_ || job.searchText != searchText_ || job.sorted != shownSort_) {
+        return false;
+    }
+    if (job.source != Source::shown) {
+        return job.libraryVersion == library_.version();
+    }
+    return view_.data() == job.viewData && view_.size() == job.viewSize &&
+           isFiltered == job.wasFiltered && filtered.data() == job.foundData &&
+           filtered.size() == job.foundSize;
+}
+
+void ShownList::continueLater() {
+    // After what else the window has to do.
+    platform::Dispatch::main().async(
+        [alive = std::weak_ptr<bool>(alive_), this, generation = job_->generation] {
+            if (alive.lock() && job_ && job_->generation == generation) {
+                step();
+            }
+        });
+}
+
+std::vector<FileItemPtr>& ShownList::viewOf(Job& job) {
+    return job.source == Source::shown ? view_ : job.view;
+}
+
+std::vector<FileItemPtr>* ShownList::foundOf(Job& job) {
+    if (job.source != Source::shown || job.search) {
+        return job.searchText.empty() ? nullptr : &job.hits;
+    }
+    return isFiltered ? &filtered : nullptr;
+}
+
+void ShownList::step() {
+    Job& job = *job_;
+    if (!jobStillFits()) {
+        // The lists, the library or what is asked changed meanwhile: from the start.
+        restartJob();
+    }
+    const auto until = Clock::now() + kSliceTime;
+    if (!gatherSlice(job, until) || !searchSlice(job, until)) {
+        continueLater();
+        return;
+    }
+    const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
+    if (sorts && isTextOrder(job.sorted->first)) {
+        if (!job.work) {
+            orderOnWorker();
+        }
+        // The worker's order comes back in a later step.
+        if (job.ordered) {
+            apply();
         }
         return;
     }
-    cancelSort();
-    shownSort_ = std::make_pair(order, acending);
-    auto run = std::make_unique<SortRun>();
-    run->generation = sortGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->order = order;
-    run->ascending = acending;
-    run->done = std::move(done);
-    sortRun_ = std::move(run);
-    continueSortLater();
+    if (sorts && !readMarksSlice(job, until)) {
+        continueLater();
+        return;
+    }
+    if (!job.ready) {
+        // Applied in a step of its own, after what else the window has to do.
+        job.ready = true;
+        continueLater();
+        return;
+    }
+    apply();
 }
 
-void ShownList::readSortKeys() {
-    SortRun& run = *sortRun_;
-    const auto& view = currentView();
-    // The lists as they are now; their keys are read on the worker.
-    run.viewData = view.data();
-    run.viewSize = view.size();
-    run.sortsFound = isFiltered;
-    run.foundData = filtered.data();
-    run.foundSize = filtered.size();
-    run.revision = revision_;
-    platform::Dispatch::releaseLater(std::move(run.work));  // the keys of a try that came too late
-    run.work = std::make_shared<SortWork>();
-    SortWork& work = *run.work;
-    work.ascending = run.ascending;
-    work.marks = !isTextOrder(run.order);
-    work.readOnWorker = run.order;
+bool ShownList::gatherSlice(Job& job, Clock::time_point until) {
+    if (!job.gathered) {
+        job.gathered = inSlices(job.nextInLibrary, library_.size(), until, [&](std::size_t at) {
+            const FileItemPtr& entry = library_[at];
+            if (entry && gathers(job.gathering, *entry)) {
+                job.view.push_back(entry);
+            }
+        });
+    }
+    return job.gathered;
+}
+
+bool ShownList::searchSlice(Job& job, Clock::time_point until) {
+    const auto& view = viewOf(job);
+    if (!job.searched) {
+        job.searched = inSlices(job.next, view.size(), until, [&](std::size_t at) {
+            const bool match =
+                job.names != nullptr
+                    ? job.names->keys[at].find(job.wanted) != std::string::npos
+                    : lowercasedInto(job.lowered, view[at]->fileName).find(job.wanted) !=
+                          std::string::npos;
+            if (match) {
+                job.hits.push_back(view[at]);
+            }
+        });
+    }
+    return job.searched;
+}
+
+bool ShownList::readMarksSlice(Job& job, Clock::time_point until) {
+    // The marks of the view, then of the found list; a mark is one field of an entry, so
+    // they are read here, with no hop to a worker and back.
+    const bool FileItem::*const mark =
+        job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
+    const std::vector<FileItemPtr>* found = foundOf(job);
+    const std::pair<const std::vector<FileItemPtr>*, std::vector<unsigned char>*> lists[] = {
+        {&viewOf(job), &job.viewMarks}, {found, &job.foundMarks}};
+    for (const auto& [list, marks] : lists) {
+        if (list == nullptr) {
+            continue;
+        }
+        marks->reserve(list->size());
+        std::size_t next = marks->size();
+        if (!inSlices(next, list->size(), until, [&, list = list, marks = marks](std::size_t at) {
+                marks->push_back((*(*list)[at]).*mark ? 1 : 0);
+            })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ShownList::orderOnWorker() {
+    Job& job = *job_;
+    auto work = std::make_shared<SortWork>();
+    work->column = job.sorted->first;
+    work->ascending = job.sorted->second;
     // Pointers only: touching a million entries here would cost the window as much as
     // reading their keys.
-    work.pinned = library_.pinned();
+    work->pinned = library_.pinned();
     const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
         into.entries.reserve(list.size());
         for (const auto& entry : list) {
             into.entries.push_back(entry.get());
         }
     };
-    if (auto kept = keysFor(run.order)) {
-        work.view.kept = std::move(kept);
+    std::shared_ptr<const ColumnKeys> kept;
+    if (job.source == Source::shown) {
+        kept = keysFor(work->column);
+    }
+    if (kept) {
+        work->view.kept = std::move(kept);
     } else {
-        take(view, work.view);
+        take(viewOf(job), work->view);
     }
-    if (run.sortsFound) {
-        take(filtered, work.found);
+    if (const auto* found = foundOf(job)) {
+        take(*found, work->found);
     }
-    orderOnWorker();
-}
-
-void ShownList::continueSortLater() {
-    // After what else the window has to do.
-    platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = sortGeneration_] {
-            if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                readSortKeys();
-            }
-        });
-}
-
-void ShownList::orderOnWorker() {
-    SortRun& run = *sortRun_;
-    // The worker owns the keys until it posts them back; the model's lists stay here.
+    job.work = work;
+    // The worker owns the keys until it posts them back; the lists stay here.
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work] {
-            if (work->readOnWorker) {
-                for (SortWork::List* list : {&work->view, &work->found}) {
-                    if (!list->kept) {
-                        list->readKeys(*work->readOnWorker, *work->pinned.gate);
-                    }
+        .async([alive = std::weak_ptr<bool>(alive_), this, generation = job.generation,
+                work = std::move(work)] {
+            for (SortWork::List* list : {&work->view, &work->found}) {
+                if (!list->kept) {
+                    list->readKeys(work->column, *work->pinned.gate);
                 }
-                work->pinned = {};
             }
+            work->pinned = {};
             if (!orderLists(*work)) {
                 return;
             }
             platform::Dispatch::main().async([alive, this, generation] {
-                if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                    applySort();
+                if (alive.lock() && job_ && job_->generation == generation) {
+                    job_->ordered = true;
+                    step();
                 }
             });
         });
 }
 
-void ShownList::applySort() {
-    SortRun& run = *sortRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        sortRun_.reset();  // another folder is shown; it starts unsorted
-        return;
-    }
-    SortWork& work = *run.work;
-    auto& view = currentView();
-    // The order is for the lists as they were read: when they changed since, read again.
-    const bool same =
-        view.data() == run.viewData && view.size() == run.viewSize && revision_ == run.revision &&
-        isFiltered == run.sortsFound &&
-        (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
-    if (!same) {
-        readSortKeys();
-        return;
-    }
-    rearrange(view, work.view.order);
-    if (run.sortsFound) {
-        rearrange(filtered, work.found.order);
-    }
-    ++revision_;
-    dropKeys();
-    if (!work.marks) {
-        auto kept = std::make_shared<ColumnKeys>();
-        kept->column = run.order;
+void ShownList::apply() {
+    const std::shared_ptr<Job> finished(std::move(job_));
+    Job& job = *finished;
+    auto& view = viewOf(job);
+    auto* found = foundOf(job);
+    const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
+    std::shared_ptr<ColumnKeys> kept;
+    if (sorts && job.work) {
+        SortWork& work = *job.work;
+        rearrange(view, work.view.order);
+        if (found != nullptr) {
+            rearrange(*found, work.found.order);
+        }
+        kept = std::make_shared<ColumnKeys>();
+        kept->column = work.column;
         kept->entries = std::move(work.view.entries);
         kept->keys = std::move(work.view.keys);
+    } else if (sorts) {
+        partitionByMarks(view, job.viewMarks, job.sorted->second);
+        if (found != nullptr) {
+            partitionByMarks(*found, job.foundMarks, job.sorted->second);
+        }
+    }
+    // A sort or search started later reads the new lists from the start.
+    dropKeys();
+    ++revision_;
+    bool same = false;
+    if (job.source == Source::shown) {
+        if (job.search) {
+            std::swap(filtered, job.hits);
+            isFiltered = !job.searchText.empty();
+        }
+    } else {
+        const bool searching = !job.searchText.empty();
+        same = job.onlyWhenChanged && (searching ? job.hits == filtered : job.view == view_);
+        std::swap(view_, job.view);
+        std::swap(filtered, job.hits);
+        isFiltered = searching;
+    }
+    if (kept) {
         kept->revision = revision_;
         keys_ = std::move(kept);
     }
-    std::function<void()> done = std::move(run.done);
-    // What is left of the work is freed on a worker: a million small blocks.
-    platform::Dispatch::releaseLater(std::move(run.work));
-    sortRun_.reset();
-    if (done) {
-        done();
-    }
-}
-
-void ShownList::continueSearchLater() {
-    platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = searchGeneration_] {
-            if (alive.lock() && searchRun_ && searchRun_->generation == generation) {
-                searchSlice();
-            }
-        });
-}
-
-void ShownList::filterInBackground(const std::string& text, std::function<void()> done) {
-    if (text.empty() || currentView().size() < backgroundFrom) {
-        filter(text);
-        if (done) {
-            done();
+    std::function<void()> searchDone = std::move(job.searchDone);
+    std::function<void()> sortDone = std::move(job.sortDone);
+    // What the job still holds (the lists replaced, the keys) is freed on a worker.
+    platform::Dispatch::releaseLater(finished);
+    if (job.source != Source::shown) {
+        if (!same) {
+            reload_();
         }
-        return;
-    }
-    cancelSearch();
-    // The text asked for now is the search a rebuilt view runs again.
-    searchText_ = text;
-    auto run = std::make_unique<SearchRun>();
-    run->generation = searchGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->wanted = platform::lowercased(text);
-    run->done = std::move(done);
-    searchRun_ = std::move(run);
-    continueSearchLater();
-}
-
-void ShownList::searchSlice() {
-    SearchRun& run = *searchRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        searchRun_.reset();
-        return;
-    }
-    const auto& view = currentView();
-    if (!run.started || view.data() != run.data || view.size() != run.size ||
-        revision_ != run.revision) {
-        // From the start, over the list as it is now.
-        run.started = true;
-        run.next = 0;
-        run.hits.clear();
-        run.data = view.data();
-        run.size = view.size();
-        run.revision = revision_;
-        run.names = keysFor(sortOrder::fileName);
-    }
-    const auto until = Clock::now() + kSliceTime;
-    while (run.next < run.size) {
-        const std::size_t stop = std::min(run.size, run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const FileItemPtr& entry = view[run.next];
-            const bool match =
-                run.names != nullptr
-                    ? run.names->keys[run.next].find(run.wanted) != std::string::npos
-                    : lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
-                          std::string::npos;
-            if (match) {
-                run.hits.push_back(entry);
+        if (job.gathering != Gathering::none) {
+            // The folder's count was told while its list was still being gathered.
+            if (MainViewServices* main = mainView()) {
+                main->updateStatus();
             }
         }
-        if (Clock::now() >= until) {
-            break;
-        }
     }
-    if (run.next < run.size) {
-        continueSearchLater();
-        return;
+    if (searchDone) {
+        searchDone();
     }
-    filtered = std::move(run.hits);
-    isFiltered = true;
-    std::function<void()> done = std::move(run.done);
-    searchRun_.reset();
-    if (done) {
-        done();
-    }
-}
-
-bool ShownList::isGathering() const {
-    return rebuildRun_ != nullptr && rebuildRun_->gathering != Gathering::none;
-}
-
-void ShownList::cancelRebuild() {
-    ++rebuildGeneration_;
-    if (rebuildRun_ && rebuildRun_->work) {
-        rebuildRun_->work->cancelled = true;
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(rebuildRun_->work)]() mutable { work.reset(); });
-    }
-    if (rebuildRun_) {
-        // A million entries take a while to let go of: a worker does it.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([run = std::shared_ptr<RebuildRun>(std::move(rebuildRun_))]() mutable {
-                run.reset();
-            });
-    }
-}
-
-void ShownList::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
-                                    bool gather) {
-    auto run = std::make_unique<RebuildRun>();
-    run->generation = rebuildGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->revision = revision_;
-    run->libraryVersion = library_.version();
-    if (gather) {
-        run->gathering = gatheringOf(shownFolder_);
-        run->gathered = false;
-        if (run->gathering == Gathering::home) {
-            view.reserve(library_.size());
-        }
-    }
-    run->onlyWhenChanged = onlyWhenChanged;
-    run->searching = isFiltered;
-    run->searchText = searchText_;
-    run->sorted = shownSort_;
-    run->wanted = platform::lowercased(searchText_);
-    run->view = std::move(view);
-    run->searched = !isFiltered;
-    rebuildRun_ = std::move(run);
-    continueRebuildLater();
-}
-
-void ShownList::continueRebuildLater() {
-    platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = rebuildGeneration_] {
-            if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                rebuildSlice();
-            }
-        });
-}
-
-bool ShownList::rebuildStillFits() const {
-    const RebuildRun& run = *rebuildRun_;
-    return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
-           run.libraryVersion == library_.version() && run.searching == isFiltered &&
-           run.searchText == searchText_ && run.sorted == shownSort_;
-}
-
-void ShownList::rebuildSlice() {
-    RebuildRun& run = *rebuildRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        cancelRebuild();  // another folder is shown
-        return;
-    }
-    if (!rebuildStillFits()) {
-        // The library, the search or the sort changed meanwhile: from the start.
-        showAgainAndReload(run.onlyWhenChanged);
-        return;
-    }
-    const auto until = Clock::now() + kSliceTime;
-    while (!run.gathered) {
-        const std::size_t stop = std::min(library_.size(), run.nextInLibrary + kClockEvery);
-        for (; run.nextInLibrary < stop; ++run.nextInLibrary) {
-            const FileItemPtr& entry = library_[run.nextInLibrary];
-            if (entry && gathers(run.gathering, *entry)) {
-                run.view.push_back(entry);
-            }
-        }
-        run.gathered = run.nextInLibrary >= library_.size();
-        if (!run.gathered && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    while (!run.searched) {
-        const std::size_t stop = std::min(run.view.size(), run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const FileItemPtr& entry = run.view[run.next];
-            if (lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
-                std::string::npos) {
-                run.hits.push_back(entry);
-            }
-        }
-        run.searched = run.next >= run.view.size();
-        if (!run.searched && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    if (!run.sorted) {
-        orderRebuildOnWorker();
-        return;
-    }
-    if (!run.work) {
-        run.work = std::make_shared<SortWork>();
-        run.work->ascending = run.sorted->second;
-        run.work->marks = !isTextOrder(run.sorted->first);
-    }
-    SortWork& work = *run.work;
-    const std::size_t total = run.view.size() + (run.searching ? run.hits.size() : 0);
-    while (run.read < total) {
-        const std::size_t stop = std::min(total, run.read + kClockEvery);
-        for (; run.read < stop; ++run.read) {
-            const bool inView = run.read < run.view.size();
-            const FileItem& entry =
-                inView ? *run.view[run.read] : *run.hits[run.read - run.view.size()];
-            (inView ? work.view : work.found).add(entry, run.sorted->first);
-        }
-        if (run.read < total && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    orderRebuildOnWorker();
-}
-
-void ShownList::orderRebuildOnWorker() {
-    RebuildRun& run = *rebuildRun_;
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work] {
-            if (work && !orderLists(*work)) {
-                return;
-            }
-            platform::Dispatch::main().async([alive, this, generation] {
-                if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                    applyRebuild();
-                }
-            });
-        });
-}
-
-void ShownList::applyRebuild() {
-    if (rebuildRun_->viewGeneration != viewGeneration_) {
-        cancelRebuild();
-        return;
-    }
-    if (!rebuildStillFits()) {
-        showAgainAndReload(rebuildRun_->onlyWhenChanged);
-        return;
-    }
-    const std::unique_ptr<RebuildRun> run = std::move(rebuildRun_);
-    if (run->work) {
-        rearrange(run->view, run->work->view.order);
-        rearrange(run->hits, run->work->found.order);
-        // The keys are freed on a worker.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(run->work)]() mutable { work.reset(); });
-    } else if (run->sorted) {
-        sortList(run->view, run->sorted->first, run->sorted->second);
-        sortList(run->hits, run->sorted->first, run->sorted->second);
-    }
-    const bool same = run->onlyWhenChanged &&
-                      (run->searching ? run->hits == filtered : run->view == currentView());
-    // A background sort or search still running reads the new list from the start.
-    dropKeys();
-    ++revision_;
-    std::swap(currentView(), run->view);
-    if (run->searching) {
-        std::swap(filtered, run->hits);
-    }
-    // The lists replaced are let go of on a worker.
-    platform::Dispatch::global(platform::QualityOfService::background)
-        .async([view = std::move(run->view), hits = std::move(run->hits)]() mutable {
-            view.clear();
-            hits.clear();
-        });
-    if (!same) {
-        reload_();
-    }
-    if (run->gathering != Gathering::none) {
-        // The folder's count was told while its list was still being gathered.
-        if (MainViewServices* view = mainView()) {
-            view->updateStatus();
-        }
+    if (sortDone) {
+        sortDone();
     }
 }
 

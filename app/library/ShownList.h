@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,9 +103,7 @@ class ShownList {
     // meanwhile, not because the folder is.
     [[nodiscard]] bool isGathering() const;
     // A sort, search or rebuild started in the background has not been applied yet.
-    [[nodiscard]] bool isOrdering() const {
-        return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr;
-    }
+    [[nodiscard]] bool isOrdering() const { return job_ != nullptr; }
 
     // The rows among the first `count` of the shown list holding an entry with one of these
     // ids, in one pass over the list.
@@ -120,9 +119,12 @@ class ShownList {
 
   private:
     struct SortWork;
-    struct SortRun;
-    struct SearchRun;
-    struct RebuildRun;
+    struct Job;
+    // Which of the folders that gather their entries from the whole library a folder is.
+    enum class Gathering { none, home, cloud, favourite, encrypted };
+    // Where a job's list comes from: the current view as it is, the folder's entries
+    // (listOf), or the folder's entries gathered from the whole library a slice at a time.
+    enum class Source { shown, folder, gathered };
     // Lower-cased keys of one text column, in the order of the shown list they were read
     // from, kept so that the next sort by that column (or a search, for names) reads no
     // entry again while that list and its entries stay as they were. Never changed once
@@ -146,37 +148,41 @@ class ShownList {
     [[nodiscard]] std::shared_ptr<const ColumnKeys> keysFor(sortOrder column);
     // Lets go of the kept keys, freeing them on a worker.
     void dropKeys();
-    void cancelSort();
-    void cancelSearch();
-    // Hands the shown lists' entries to the worker, which reads their keys and orders them.
-    void readSortKeys();
-    void continueSortLater();
-    void continueSearchLater();
-    void orderOnWorker();
-    void applySort();
-    // One slice of the search; applies the result once every entry was looked at.
-    void searchSlice();
     // setView with the folder's list already built.
     void showList(const std::string& id, std::vector<FileItemPtr> list);
     // The entries the folder with that id shows, in library order.
     [[nodiscard]] std::vector<FileItemPtr> listOf(const std::string& id) const;
-    [[nodiscard]] static bool orderLists(SortWork& work);
-    // Which of the folders that gather their entries from the whole library a folder is.
-    enum class Gathering { none, home, cloud, favourite, encrypted };
     [[nodiscard]] static Gathering gatheringOf(const std::string& id);
     [[nodiscard]] static bool gathers(Gathering gathering, const FileItem& entry);
     // The folder's list is too long to gather in one step.
     [[nodiscard]] bool gathersInSteps(const std::string& id) const;
-    void cancelRebuild();
-    // `gather`: the shown folder's list is gathered from the library first, `view` unused.
-    void rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
-                             bool gather = false);
-    void continueRebuildLater();
-    // The library, search and sort are still what the rebuild started from.
-    [[nodiscard]] bool rebuildStillFits() const;
-    void rebuildSlice();
-    void orderRebuildOnWorker();
-    void applyRebuild();
+
+    // Starts the job for a request, from a later main-queue step. A job under way is
+    // superseded: its result is dropped, and the new one also makes what it still had to
+    // (its search, its sort, its list) and runs its callers' `done`s. `view`: the folder's
+    // list, when the source is the folder and it was built already.
+    Job& startJob(Source source, bool search, bool sort, bool onlyWhenChanged = false,
+                  std::optional<std::vector<FileItemPtr>> view = std::nullopt);
+    void cancelJob();
+    // The job's try from the start, over the lists and what is asked as they are now.
+    void restartJob(std::optional<std::vector<FileItemPtr>> view = std::nullopt);
+    // Nothing the job's try read changed since it started.
+    [[nodiscard]] bool jobStillFits() const;
+    void continueLater();
+    // One main-queue step of the job.
+    void step();
+    // The job's lists: the view it makes and orders, and the search result it makes or
+    // orders (none when no search is on).
+    [[nodiscard]] std::vector<FileItemPtr>& viewOf(Job& job);
+    [[nodiscard]] std::vector<FileItemPtr>* foundOf(Job& job);
+    // A slice of each stage of a try; true once that stage is done.
+    bool gatherSlice(Job& job, std::chrono::steady_clock::time_point until);
+    bool searchSlice(Job& job, std::chrono::steady_clock::time_point until);
+    bool readMarksSlice(Job& job, std::chrono::steady_clock::time_point until);
+    // Hands the lists' entries to a worker, which reads their keys and orders them.
+    void orderOnWorker();
+    [[nodiscard]] static bool orderLists(SortWork& work);
+    void apply();
 
     const LibraryList& library_;
     std::function<void()> reload_;
@@ -194,12 +200,8 @@ class ShownList {
     // directories, so work spread over several steps notices them.
     std::uint64_t revision_ = 0;
     std::shared_ptr<const ColumnKeys> keys_;
-    std::uint64_t sortGeneration_ = 0;
-    std::unique_ptr<SortRun> sortRun_;
-    std::uint64_t searchGeneration_ = 0;
-    std::unique_ptr<SearchRun> searchRun_;
-    std::uint64_t rebuildGeneration_ = 0;
-    std::unique_ptr<RebuildRun> rebuildRun_;
+    std::uint64_t jobGeneration_ = 0;
+    std::unique_ptr<Job> job_;
 };
 
 }  // namespace m2

@@ -219,6 +219,95 @@ TEST_F(BackgroundOrdering, ANewerRequestSupersedesAnOlderOneStillUnderWay) {
     EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(model.library));
 }
 
+TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCallerToldOnce) {
+    // Each case starts from the folder in library order, asks for what `ask` asks while
+    // earlier requests are still under way (`steps` main-queue steps run between them, so
+    // some are on the worker), and must end as the plain rules give it.
+    struct Case {
+        const char* what;
+        int steps;
+        std::function<void(FileManager&, Names&)> ask;
+        const char* search;
+        Order order;
+        bool ascending;
+        Names told;
+    };
+    const auto sortBy = [](Order order, bool ascending, const char* name) {
+        return [=](FileManager& m, Names& ran) {
+            m.shown.sortInBackground(order, ascending, [&ran, name] { ran.push_back(name); });
+        };
+    };
+    const auto search = [](const char* text) {
+        return [=](FileManager& m, Names& ran) {
+            m.shown.filterInBackground(text, [&ran, text] { ran.push_back(text); });
+        };
+    };
+    const Case cases[] = {
+        {"a search, then a sort",
+         0,
+         [&](FileManager& m, Names& ran) {
+             search("e")(m, ran);
+             sortBy(Order::fileName, false, "name")(m, ran);
+         },
+         "e",
+         Order::fileName,
+         false,
+         {"e", "name"}},
+        {"a sort on the worker, then a search",
+         1,
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::filePath, true, "path")(m, ran);
+             ASSERT_TRUE(mainQueue.queue().runOne());
+             search("1")(m, ran);
+         },
+         "1",
+         Order::filePath,
+         true,
+         {"1", "path"}},
+        {"a sort by a mark, a search, another mark",
+         0,
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::favourite, true, "favourite")(m, ran);
+             search("T")(m, ran);
+             sortBy(Order::encrypted, false, "encrypted")(m, ran);
+         },
+         "T",
+         Order::encrypted,
+         false,
+         {"T", "encrypted"}},
+        {"a sort on the worker, then the folder shown again after a change",
+         1,
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::filesize, false, "size")(m, ran);
+             ASSERT_TRUE(mainQueue.queue().runOne());
+             m.library.push_back(entry("Zed 5.txt", "/docs/a", "5 KB", true));
+             m.shown.showAgainAndReload();
+         },
+         "",
+         Order::filesize,
+         false,
+         {"size"}},
+    };
+    for (const auto& c : cases) {
+        model.shown.setView("U");
+        Names ran;
+        c.ask(model, ran);
+        // The older work is still on its way: whatever it brings back is not applied over
+        // the newer request.
+        settle();
+        const std::vector<FileItemPtr> inFolder(model.library.begin(), model.library.end());
+        const auto view = sortedByRule(inFolder, c.order, c.ascending);
+        EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(view)) << c.what;
+        EXPECT_EQ(model.shown.isFiltered, *c.search != '\0') << c.what;
+        EXPECT_EQ(
+            namesOf(model.shown.filtered),
+            namesOf(*c.search != '\0' ? foundByRule(view, c.search) : std::vector<FileItemPtr>{}))
+            << c.what;
+        EXPECT_EQ(ran, c.told) << c.what;
+        model.shown.clearFilter();
+    }
+}
+
 TEST_F(BackgroundOrdering, AListChangedWhileItIsOrderedIsOrderedAgainAsItIsNow) {
     int done = 0;
     model.shown.sortInBackground(Order::fileName, true, [&done] { ++done; });
