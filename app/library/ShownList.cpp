@@ -603,8 +603,9 @@ void ShownList::step() {
         continueLater();
         return;
     }
-    if (!job.ready) {
-        // Applied in a step of its own, after what else the window has to do.
+    // A list gathered or built again is shown in a step of its own, after what else the
+    // window has to do; the shown lists, read in this step, are ordered at once.
+    if (!job.ready && job.source != Source::shown) {
         job.ready = true;
         continueLater();
         return;

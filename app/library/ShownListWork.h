@@ -122,7 +122,7 @@ struct ShownList::Job {
     // By a text: ordered on a worker.
     std::shared_ptr<SortWork> work;
     bool ordered = false;
-    // Everything is read; it is applied in the next step.
+    // Everything is read for a list gathered or built again; it is shown in the next step.
     bool ready = false;
 };
 
