@@ -673,29 +673,36 @@ void ShownList::orderOnWorker() {
     // Pointers only: touching a million entries here would cost the window as much as
     // reading their keys.
     work->pinned = library_.pinned();
-    const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
-        into.entries.reserve(list.size());
-        for (const auto& entry : list) {
-            into.entries.push_back(entry.get());
-        }
-    };
     std::shared_ptr<const ColumnKeys> kept;
     if (job.source == Source::shown) {
         kept = keysFor(work->column);
-    }
-    if (kept) {
-        work->view.kept = std::move(kept);
+        if (kept) {
+            work->view.kept = std::move(kept);
+        } else {
+            work->view.take(view_);
+        }
+        if (const auto* found = foundOf(job)) {
+            work->found.take(*found);
+        }
     } else {
-        take(viewOf(job), work->view);
-    }
-    if (const auto* found = foundOf(job)) {
-        take(*found, work->found);
+        // A list built again is the job's own until it is shown: the worker puts it in
+        // order itself, and the main thread only swaps it in.
+        work->owned = true;
+        work->ownView = std::move(job.view);
+        work->ownFound = std::move(job.hits);
+        work->sortsFound = !job.searchText.empty();
     }
     job.work = work;
-    // The worker owns the keys until it posts them back; the lists stay here.
+    // The worker owns the keys until it posts them back; the shown lists stay here.
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = job.generation,
                 work = std::move(work)] {
+            if (work->owned) {
+                work->view.take(work->ownView);
+                if (work->sortsFound) {
+                    work->found.take(work->ownFound);
+                }
+            }
             for (SortWork::List* list : {&work->view, &work->found}) {
                 if (!list->kept) {
                     list->readKeys(work->column, *work->pinned.gate);
@@ -704,6 +711,12 @@ void ShownList::orderOnWorker() {
             work->pinned = {};
             if (!orderLists(*work)) {
                 return;
+            }
+            if (work->owned) {
+                rearrange(work->ownView, work->view.order);
+                if (work->sortsFound) {
+                    rearrange(work->ownFound, work->found.order);
+                }
             }
             platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && job_ && job_->generation == generation) {
@@ -723,9 +736,14 @@ void ShownList::apply() {
     std::shared_ptr<ColumnKeys> kept;
     if (sorts && job.work) {
         SortWork& work = *job.work;
-        rearrange(view, work.view.order);
-        if (found != nullptr) {
-            rearrange(*found, work.found.order);
+        if (work.owned) {
+            job.view = std::move(work.ownView);
+            job.hits = std::move(work.ownFound);
+        } else {
+            rearrange(view, work.view.order);
+            if (found != nullptr) {
+                rearrange(*found, work.found.order);
+            }
         }
         kept = std::make_shared<ColumnKeys>();
         kept->column = work.column;

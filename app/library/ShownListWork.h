@@ -51,6 +51,12 @@ struct ShownList::SortWork {
         std::vector<std::string> keys;  // lower-cased, made by the worker
         std::vector<std::uint32_t> order;
 
+        void take(const std::vector<FileItemPtr>& list) {
+            entries.reserve(list.size());
+            for (const auto& entry : list) {
+                entries.push_back(entry.get());
+            }
+        }
         // The keys of `entries`, read a few hundred entries at a time under the library's
         // gate, so a change of an entry on the main thread waits for no more.
         void readKeys(sortOrder column, LibraryList::Gate& gate) {
@@ -68,6 +74,12 @@ struct ShownList::SortWork {
     };
     List view;
     List found;
+    // The lists themselves, when they are the job's own (a list built again): put in order
+    // here too. `sortsFound`: a search is on, so ownFound is ordered as well.
+    bool owned = false;
+    bool sortsFound = false;
+    std::vector<FileItemPtr> ownView;
+    std::vector<FileItemPtr> ownFound;
     sortOrder column = sortOrder::fileName;
     bool ascending = true;
     // A pin of the library, whose entries the shown lists hold, so that none is freed while
