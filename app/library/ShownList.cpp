@@ -52,6 +52,16 @@ bool inSlices(std::size_t& next, std::size_t total, Clock::time_point until, Eac
     return true;
 }
 
+// Appends `each` of the list's entries to `out`, from where `out` ends, in slices as inSlices.
+template <typename Out, typename Each>
+bool appendInSlices(const std::vector<FileItemPtr>& list, std::vector<Out>& out,
+                    Clock::time_point until, Each each) {
+    out.reserve(list.size());
+    std::size_t next = out.size();
+    return inSlices(next, list.size(), until,
+                    [&](std::size_t at) { out.push_back(each(list[at])); });
+}
+
 // The text lower-cased as platform::lowercased does, into `out`, whose room is reused: a
 // search of a million ASCII names makes no string of its own for each.
 const std::string& lowercasedInto(std::string& out, std::string_view text) {
@@ -524,8 +534,12 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
     // What an earlier try made is freed on a worker.
     platform::Dispatch::releaseLater(std::make_shared<std::vector<FileItemPtr>>(
         std::exchange(job.view, view ? std::move(*view) : std::vector<FileItemPtr>{})));
-    platform::Dispatch::releaseLater(
-        std::make_shared<std::vector<FileItemPtr>>(std::exchange(job.hits, {})));
+    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy}) {
+        if (!made->empty()) {
+            platform::Dispatch::releaseLater(
+                std::make_shared<std::vector<FileItemPtr>>(std::exchange(*made, {})));
+        }
+    }
     if (job.source == Source::folder && !view) {
         job.view = listOf(shownFolder_);
     }
@@ -590,6 +604,10 @@ void ShownList::step() {
     }
     const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
     if (sorts && isTextOrder(job.sorted->first)) {
+        if (job.source == Source::shown && !job.work && !copySlice(job, until)) {
+            continueLater();
+            return;
+        }
         if (!job.work) {
             orderOnWorker();
         }
@@ -647,22 +665,20 @@ bool ShownList::readMarksSlice(Job& job, Clock::time_point until) {
     // they are read here, with no hop to a worker and back.
     const bool FileItem::*const mark =
         job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
+    const auto markOf = [mark](const FileItemPtr& entry) -> unsigned char {
+        return (*entry).*mark ? 1 : 0;
+    };
     const std::vector<FileItemPtr>* found = foundOf(job);
-    const std::pair<const std::vector<FileItemPtr>*, std::vector<unsigned char>*> lists[] = {
-        {&viewOf(job), &job.viewMarks}, {found, &job.foundMarks}};
-    for (const auto& [list, marks] : lists) {
-        if (list == nullptr) {
-            continue;
-        }
-        marks->reserve(list->size());
-        std::size_t next = marks->size();
-        if (!inSlices(next, list->size(), until, [&, list = list, marks = marks](std::size_t at) {
-                marks->push_back((*(*list)[at]).*mark ? 1 : 0);
-            })) {
-            return false;
-        }
-    }
-    return true;
+    return appendInSlices(viewOf(job), job.viewMarks, until, markOf) &&
+           (found == nullptr || appendInSlices(*found, job.foundMarks, until, markOf));
+}
+
+bool ShownList::copySlice(Job& job, Clock::time_point until) {
+    // The search result the job makes is its own already.
+    const std::vector<FileItemPtr>* found = job.search ? nullptr : foundOf(job);
+    const auto same = [](const FileItemPtr& entry) { return entry; };
+    return appendInSlices(view_, job.viewCopy, until, same) &&
+           (found == nullptr || appendInSlices(*found, job.foundCopy, until, same));
 }
 
 void ShownList::orderOnWorker() {
@@ -670,24 +686,16 @@ void ShownList::orderOnWorker() {
     auto work = std::make_shared<SortWork>();
     work->column = job.sorted->first;
     work->ascending = job.sorted->second;
-    // Pointers only: touching a million entries here would cost the window as much as
-    // reading their keys.
+    // The keys are read under the library's gate, as the window changes entries in place.
     work->pinned = library_.pinned();
-    std::shared_ptr<const ColumnKeys> kept;
+    // The lists are the worker's own: copies of the shown ones, or a list built again, which
+    // the job made. It puts them in order itself; the main thread then only swaps them in.
     if (job.source == Source::shown) {
-        kept = keysFor(work->column);
-        if (kept) {
-            work->view.kept = std::move(kept);
-        } else {
-            work->view.take(view_);
-        }
-        if (const auto* found = foundOf(job)) {
-            work->found.take(*found);
-        }
+        work->view.kept = keysFor(work->column);
+        work->ownView = std::move(job.viewCopy);
+        work->sortsFound = foundOf(job) != nullptr;
+        work->ownFound = job.search ? std::move(job.hits) : std::move(job.foundCopy);
     } else {
-        // A list built again is the job's own until it is shown: the worker puts it in
-        // order itself, and the main thread only swaps it in.
-        work->owned = true;
         work->ownView = std::move(job.view);
         work->ownFound = std::move(job.hits);
         work->sortsFound = !job.searchText.empty();
@@ -697,11 +705,11 @@ void ShownList::orderOnWorker() {
     platform::Dispatch::global(platform::QualityOfService::userInitiated)
         .async([alive = std::weak_ptr<bool>(alive_), this, generation = job.generation,
                 work = std::move(work)] {
-            if (work->owned) {
+            if (!work->view.kept) {
                 work->view.take(work->ownView);
-                if (work->sortsFound) {
-                    work->found.take(work->ownFound);
-                }
+            }
+            if (work->sortsFound) {
+                work->found.take(work->ownFound);
             }
             for (SortWork::List* list : {&work->view, &work->found}) {
                 if (!list->kept) {
@@ -712,11 +720,9 @@ void ShownList::orderOnWorker() {
             if (!orderLists(*work)) {
                 return;
             }
-            if (work->owned) {
-                rearrange(work->ownView, work->view.order);
-                if (work->sortsFound) {
-                    rearrange(work->ownFound, work->found.order);
-                }
+            rearrange(work->ownView, work->view.order);
+            if (work->sortsFound) {
+                rearrange(work->ownFound, work->found.order);
             }
             platform::Dispatch::main().async([alive, this, generation] {
                 if (alive.lock() && job_ && job_->generation == generation) {
@@ -736,13 +742,16 @@ void ShownList::apply() {
     std::shared_ptr<ColumnKeys> kept;
     if (sorts && job.work) {
         SortWork& work = *job.work;
-        if (work.owned) {
+        if (job.source != Source::shown) {
             job.view = std::move(work.ownView);
             job.hits = std::move(work.ownFound);
         } else {
-            rearrange(view, work.view.order);
-            if (found != nullptr) {
-                rearrange(*found, work.found.order);
+            // The lists replaced go with the job, freed on a worker.
+            std::swap(view_, work.ownView);
+            if (job.search) {
+                job.hits = std::move(work.ownFound);
+            } else if (work.sortsFound) {
+                std::swap(filtered, work.ownFound);
             }
         }
         kept = std::make_shared<ColumnKeys>();

@@ -179,6 +179,7 @@ class ShownList {
     bool gatherSlice(Job& job, std::chrono::steady_clock::time_point until);
     bool searchSlice(Job& job, std::chrono::steady_clock::time_point until);
     bool readMarksSlice(Job& job, std::chrono::steady_clock::time_point until);
+    bool copySlice(Job& job, std::chrono::steady_clock::time_point until);
     // Hands the lists' entries to a worker, which reads their keys and orders them.
     void orderOnWorker();
     [[nodiscard]] static bool orderLists(SortWork& work);

@@ -74,16 +74,14 @@ struct ShownList::SortWork {
     };
     List view;
     List found;
-    // The lists themselves, when they are the job's own (a list built again): put in order
-    // here too. `sortsFound`: a search is on, so ownFound is ordered as well.
-    bool owned = false;
+    // The lists themselves, the worker's own: put in order here too, ownFound only while a
+    // search is on (`sortsFound`).
     bool sortsFound = false;
     std::vector<FileItemPtr> ownView;
     std::vector<FileItemPtr> ownFound;
     sortOrder column = sortOrder::fileName;
     bool ascending = true;
-    // A pin of the library, whose entries the shown lists hold, so that none is freed while
-    // the worker reads them (and its gate).
+    // A pin of the library, for its gate.
     LibraryList::Pinned pinned;
     std::atomic<bool> cancelled{false};
 };
@@ -131,7 +129,9 @@ struct ShownList::Job {
     // By a mark: one per entry of the view, then of the found list, read a slice at a time.
     std::vector<unsigned char> viewMarks;
     std::vector<unsigned char> foundMarks;
-    // By a text: ordered on a worker.
+    // By a text: copies of the shown lists, made a slice at a time, then ordered on a worker.
+    std::vector<FileItemPtr> viewCopy;
+    std::vector<FileItemPtr> foundCopy;
     std::shared_ptr<SortWork> work;
     bool ordered = false;
     // Everything is read for a list gathered or built again; it is shown in the next step.
