@@ -734,7 +734,7 @@ void ShownList::orderOnWorker() {
 }
 
 void ShownList::apply() {
-    const std::shared_ptr<Job> finished(std::move(job_));
+    std::shared_ptr<Job> finished(std::move(job_));
     Job& job = *finished;
     auto& view = viewOf(job);
     auto* found = foundOf(job);
@@ -786,13 +786,16 @@ void ShownList::apply() {
     }
     std::function<void()> searchDone = std::move(job.searchDone);
     std::function<void()> sortDone = std::move(job.sortDone);
-    // What the job still holds (the lists replaced, the keys) is freed on a worker.
-    platform::Dispatch::releaseLater(finished);
-    if (job.source != Source::shown) {
+    const Source source = job.source;
+    const Gathering gathering = job.gathering;
+    // What the job still holds (the lists replaced, the keys) is freed on a worker: the last
+    // hold on it goes with it, or the window would free a million rows itself.
+    platform::Dispatch::releaseLater(std::move(finished));
+    if (source != Source::shown) {
         if (!same) {
             reload_();
         }
-        if (job.gathering != Gathering::none) {
+        if (gathering != Gathering::none) {
             // The folder's count was told while its list was still being gathered.
             if (MainViewServices* main = mainView()) {
                 main->updateStatus();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -221,15 +222,13 @@ TEST_F(BackgroundOrdering, ANewerRequestSupersedesAnOlderOneStillUnderWay) {
 
 TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCallerToldOnce) {
     // Each case starts from the folder in library order, asks for what `ask` asks while
-    // earlier requests are still under way (`steps` main-queue steps run between them, so
-    // some are on the worker), and must end as the plain rules give it.
+    // earlier requests are still under way (some already on the worker), and must end as
+    // the plain rules give it: searched by `search`, sorted by `order` when there is one.
     struct Case {
         const char* what;
-        int steps;
         std::function<void(FileManager&, Names&)> ask;
         const char* search;
-        Order order;
-        bool ascending;
+        std::optional<std::pair<Order, bool>> order;
         Names told;
     };
     const auto sortBy = [](Order order, bool ascending, const char* name) {
@@ -244,39 +243,40 @@ TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCal
     };
     const Case cases[] = {
         {"a search, then a sort",
-         0,
          [&](FileManager& m, Names& ran) {
              search("e")(m, ran);
              sortBy(Order::fileName, false, "name")(m, ran);
          },
          "e",
-         Order::fileName,
-         false,
+         std::pair{Order::fileName, false},
          {"e", "name"}},
         {"a sort on the worker, then a search",
-         1,
          [&](FileManager& m, Names& ran) {
              sortBy(Order::filePath, true, "path")(m, ran);
              ASSERT_TRUE(mainQueue.queue().runOne());
              search("1")(m, ran);
          },
          "1",
-         Order::filePath,
-         true,
+         std::pair{Order::filePath, true},
          {"1", "path"}},
         {"a sort by a mark, a search, another mark",
-         0,
          [&](FileManager& m, Names& ran) {
              sortBy(Order::favourite, true, "favourite")(m, ran);
              search("T")(m, ran);
              sortBy(Order::encrypted, false, "encrypted")(m, ran);
          },
          "T",
-         Order::encrypted,
-         false,
+         std::pair{Order::encrypted, false},
          {"T", "encrypted"}},
+        {"a search, then the folder shown again before the search was applied",
+         [&](FileManager& m, Names& ran) {
+             search("E")(m, ran);
+             m.shown.showAgainAndReload();
+         },
+         "E",
+         std::nullopt,
+         {"E"}},
         {"a sort on the worker, then the folder shown again after a change",
-         1,
          [&](FileManager& m, Names& ran) {
              sortBy(Order::filesize, false, "size")(m, ran);
              ASSERT_TRUE(mainQueue.queue().runOne());
@@ -284,8 +284,7 @@ TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCal
              m.shown.showAgainAndReload();
          },
          "",
-         Order::filesize,
-         false,
+         std::pair{Order::filesize, false},
          {"size"}},
     };
     for (const auto& c : cases) {
@@ -295,8 +294,10 @@ TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCal
         // The older work is still on its way: whatever it brings back is not applied over
         // the newer request.
         settle();
-        const std::vector<FileItemPtr> inFolder(model.library.begin(), model.library.end());
-        const auto view = sortedByRule(inFolder, c.order, c.ascending);
+        std::vector<FileItemPtr> view(model.library.begin(), model.library.end());
+        if (c.order) {
+            view = sortedByRule(view, c.order->first, c.order->second);
+        }
         EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(view)) << c.what;
         EXPECT_EQ(model.shown.isFiltered, *c.search != '\0') << c.what;
         EXPECT_EQ(
