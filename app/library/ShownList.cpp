@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <numeric>
 #include <shared_mutex>
 #include <unordered_set>
@@ -106,23 +107,6 @@ void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
         return (*entry).*flag != ascending;
     });
-}
-
-// The list with the unmarked entries first when ascending, the marked first when not; equal
-// marks keep their order. `marks` holds one per entry, read before.
-void partitionByMarks(std::vector<FileItemPtr>& list, const std::vector<unsigned char>& marks,
-                      bool ascending) {
-    const unsigned char first = ascending ? 0 : 1;
-    std::vector<FileItemPtr> ordered;
-    ordered.reserve(list.size());
-    for (const unsigned char pass : {first, static_cast<unsigned char>(1 - first)}) {
-        for (std::size_t at = 0; at < list.size(); ++at) {
-            if (marks[at] == pass) {
-                ordered.push_back(std::move(list[at]));
-            }
-        }
-    }
-    list = std::move(ordered);
 }
 
 void sortList(std::vector<FileItemPtr>& list, ShownList::sortOrder order, bool ascending) {
@@ -534,7 +518,8 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
     // What an earlier try made is freed on a worker.
     platform::Dispatch::releaseLater(std::make_shared<std::vector<FileItemPtr>>(
         std::exchange(job.view, view ? std::move(*view) : std::vector<FileItemPtr>{})));
-    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy}) {
+    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy, &job.viewFirst, &job.viewLast,
+                       &job.foundFirst, &job.foundLast}) {
         if (!made->empty()) {
             platform::Dispatch::releaseLater(
                 std::make_shared<std::vector<FileItemPtr>>(std::exchange(*made, {})));
@@ -553,8 +538,8 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
     job.wanted = platform::lowercased(job.searchText);
     job.names =
         job.source == Source::shown && !job.searched ? keysFor(sortOrder::fileName) : nullptr;
-    job.viewMarks.clear();
-    job.foundMarks.clear();
+    job.viewSplit = 0;
+    job.foundSplit = 0;
 }
 
 bool ShownList::jobStillFits() const {
@@ -617,7 +602,7 @@ void ShownList::step() {
         }
         return;
     }
-    if (sorts && !readMarksSlice(job, until)) {
+    if (sorts && !splitSlice(job, until)) {
         continueLater();
         return;
     }
@@ -660,17 +645,25 @@ bool ShownList::searchSlice(Job& job, Clock::time_point until) {
     return job.searched;
 }
 
-bool ShownList::readMarksSlice(Job& job, Clock::time_point until) {
-    // The marks of the view, then of the found list; a mark is one field of an entry, so
-    // they are read here, with no hop to a worker and back.
+bool ShownList::splitSlice(Job& job, Clock::time_point until) {
+    // A mark is one field of an entry, so the entries are split here, with no hop to a
+    // worker and back; unmarked ones come first when ascending, and each part keeps its
+    // order.
     const bool FileItem::*const mark =
         job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
-    const auto markOf = [mark](const FileItemPtr& entry) -> unsigned char {
-        return (*entry).*mark ? 1 : 0;
+    const bool firstMarked = !job.sorted->second;
+    const auto split = [&](const std::vector<FileItemPtr>& list, std::size_t& next,
+                           std::vector<FileItemPtr>& first, std::vector<FileItemPtr>& last) {
+        if (next == 0) {
+            first.reserve(list.size());  // the whole list joins it at the end
+        }
+        return inSlices(next, list.size(), until, [&](std::size_t at) {
+            ((*list[at]).*mark == firstMarked ? first : last).push_back(list[at]);
+        });
     };
     const std::vector<FileItemPtr>* found = foundOf(job);
-    return appendInSlices(viewOf(job), job.viewMarks, until, markOf) &&
-           (found == nullptr || appendInSlices(*found, job.foundMarks, until, markOf));
+    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast) &&
+           (found == nullptr || split(*found, job.foundSplit, job.foundFirst, job.foundLast));
 }
 
 bool ShownList::copySlice(Job& job, Clock::time_point until) {
@@ -759,9 +752,16 @@ void ShownList::apply() {
         kept->entries = std::move(work.view.entries);
         kept->keys = std::move(work.view.keys);
     } else if (sorts) {
-        partitionByMarks(view, job.viewMarks, job.sorted->second);
+        // The two parts joined; the lists they replace go with the job.
+        const auto join = [](std::vector<FileItemPtr>& list, std::vector<FileItemPtr>& first,
+                             std::vector<FileItemPtr>& last) {
+            first.insert(first.end(), std::make_move_iterator(last.begin()),
+                         std::make_move_iterator(last.end()));
+            std::swap(list, first);
+        };
+        join(view, job.viewFirst, job.viewLast);
         if (found != nullptr) {
-            partitionByMarks(*found, job.foundMarks, job.sorted->second);
+            join(*found, job.foundFirst, job.foundLast);
         }
     }
     // A sort or search started later reads the new lists from the start.

@@ -178,7 +178,7 @@ class ShownList {
     // A slice of each stage of a try; true once that stage is done.
     bool gatherSlice(Job& job, std::chrono::steady_clock::time_point until);
     bool searchSlice(Job& job, std::chrono::steady_clock::time_point until);
-    bool readMarksSlice(Job& job, std::chrono::steady_clock::time_point until);
+    bool splitSlice(Job& job, std::chrono::steady_clock::time_point until);
     bool copySlice(Job& job, std::chrono::steady_clock::time_point until);
     // Hands the lists' entries to a worker, which reads their keys and orders them.
     void orderOnWorker();

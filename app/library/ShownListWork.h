@@ -126,9 +126,14 @@ struct ShownList::Job {
     // Lower-cased names in the order of the shown view, when kept from a sort by name.
     std::shared_ptr<const ColumnKeys> names;
     std::vector<FileItemPtr> hits;
-    // By a mark: one per entry of the view, then of the found list, read a slice at a time.
-    std::vector<unsigned char> viewMarks;
-    std::vector<unsigned char> foundMarks;
+    // By a mark: the entries of the view, then of the found list, split a slice at a time
+    // into those that come first and those that come last; `...Split`: how many so far.
+    std::vector<FileItemPtr> viewFirst;
+    std::vector<FileItemPtr> viewLast;
+    std::size_t viewSplit = 0;
+    std::vector<FileItemPtr> foundFirst;
+    std::vector<FileItemPtr> foundLast;
+    std::size_t foundSplit = 0;
     // By a text: copies of the shown lists, made a slice at a time, then ordered on a worker.
     std::vector<FileItemPtr> viewCopy;
     std::vector<FileItemPtr> foundCopy;
