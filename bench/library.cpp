@@ -40,27 +40,27 @@ void LoadLibrary(benchmark::State& state) {
 
 void ShowHome(benchmark::State& state) {
     for (auto _ : state) {
-        g_model->setView(m2::FolderManager::home);
+        g_model->shown.setView(m2::FolderManager::home);
     }
 }
 
 template <m2::FileManager::sortOrder Order>
 void Sort(benchmark::State& state) {
-    g_model->setView(m2::FolderManager::home);
+    g_model->shown.setView(m2::FolderManager::home);
     bool ascending = true;
     for (auto _ : state) {
-        g_model->sort(Order, ascending);
+        g_model->shown.sort(Order, ascending);
         ascending = !ascending;
     }
 }
 
 void Search(benchmark::State& state) {
-    g_model->setView(m2::FolderManager::home);
+    g_model->shown.setView(m2::FolderManager::home);
     for (auto _ : state) {
-        g_model->filter("übersicht 12");
-        benchmark::DoNotOptimize(g_model->filtered.size());
+        g_model->shown.filter("übersicht 12");
+        benchmark::DoNotOptimize(g_model->shown.filtered.size());
     }
-    g_model->clearFilter();
+    g_model->shown.clearFilter();
 }
 
 // One entry changes before every save, so each one really writes.

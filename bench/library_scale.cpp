@@ -318,16 +318,17 @@ void sortAndSearch(int scale) {
         m2::FileManager model;
         model.library = m2bench::makeLibrary(entries, 1);
         model.sortIntoFolders();
-        model.setView(model.library.front()->folder);
+        model.shown.setView(model.library.front()->folder);
         double sort = 1e9;
         double search = 1e9;
         for (int turn = 0; turn < 3; ++turn) {
-            model.setView(model.library.front()->folder);
-            sort = std::min(sort, timed([&] {
-                                model.sort(m2::FileManager::sortOrder::fileName, turn % 2 == 0);
-                            }));
-            search = std::min(search, timed([&] { model.filter("port 1"); }));
-            model.clearFilter();
+            model.shown.setView(model.library.front()->folder);
+            sort =
+                std::min(sort, timed([&] {
+                             model.shown.sort(m2::FileManager::sortOrder::fileName, turn % 2 == 0);
+                         }));
+            search = std::min(search, timed([&] { model.shown.filter("port 1"); }));
+            model.shown.clearFilter();
         }
         return std::pair{sort, search};
     };

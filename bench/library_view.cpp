@@ -50,30 +50,30 @@ std::unique_ptr<LibraryTable> g_table;
 
 void ModelShowFolder(benchmark::State& state) {
     for (auto _ : state) {
-        g_table->model.setView(g_table->folder);
-        benchmark::DoNotOptimize(g_table->model.currentView().size());
+        g_table->model.shown.setView(g_table->folder);
+        benchmark::DoNotOptimize(g_table->model.shown.currentView().size());
     }
 }
 
 void ViewShowFolder(benchmark::State& state) {
     for (auto _ : state) {
-        g_table->model.setView(g_table->folder);
+        g_table->model.shown.setView(g_table->folder);
         g_table->table->reloadData();
         g_table->paint();
     }
 }
 
 void ModelSortByName(benchmark::State& state) {
-    g_table->model.setView(g_table->folder);
+    g_table->model.shown.setView(g_table->folder);
     bool ascending = true;
     for (auto _ : state) {
-        g_table->model.sort(m2::FileManager::sortOrder::fileName, ascending);
+        g_table->model.shown.sort(m2::FileManager::sortOrder::fileName, ascending);
         ascending = !ascending;
     }
 }
 
 void ViewSortByName(benchmark::State& state) {
-    g_table->model.setView(g_table->folder);
+    g_table->model.shown.setView(g_table->folder);
     bool ascending = true;
     for (auto _ : state) {
         // As a header click arrives: the source sorts and reloads the table.
@@ -85,18 +85,18 @@ void ViewSortByName(benchmark::State& state) {
 
 // One keystroke that narrows the folder, then the field emptied again.
 void ModelSearch(benchmark::State& state) {
-    g_table->model.setView(g_table->folder);
+    g_table->model.shown.setView(g_table->folder);
     for (auto _ : state) {
-        g_table->model.filter("übersicht 12");
-        g_table->model.filter("");
+        g_table->model.shown.filter("übersicht 12");
+        g_table->model.shown.filter("");
     }
 }
 
 void ViewSearch(benchmark::State& state) {
-    g_table->model.setView(g_table->folder);
+    g_table->model.shown.setView(g_table->folder);
     for (auto _ : state) {
         for (const char* text : {"übersicht 12", ""}) {
-            g_table->model.filter(text);
+            g_table->model.shown.filter(text);
             g_table->table->reloadData();
             g_table->paint();
         }
@@ -105,7 +105,7 @@ void ViewSearch(benchmark::State& state) {
 
 // The drawing alone, for scale: the visible rows of the shown folder.
 void ViewPaintOnly(benchmark::State& state) {
-    g_table->model.setView(g_table->folder);
+    g_table->model.shown.setView(g_table->folder);
     g_table->table->reloadData();
     for (auto _ : state) {
         g_table->paint();

@@ -404,12 +404,12 @@ void windowStalls(int scale) {
         // up to the report.
         const auto sealed = [&] {
             std::size_t count = 0;
-            for (const auto& entry : files.currentView()) {
+            for (const auto& entry : files.shown.currentView()) {
                 count += entry->encrypted ? 1 : 0;
             }
             return count;
         };
-        const std::size_t total = files.currentView().size();
+        const std::size_t total = files.shown.currentView().size();
         double parts[3] = {0, 0, 0};
         int part = 0;
         const auto movePast = [&](int next) {
@@ -442,7 +442,7 @@ void windowStalls(int scale) {
                       heart, [&] { selectFolder(*view, "Home"); }, [] { return true; }));
     // Home gathers its entries from the whole library first.
     (void)stallOf(
-        heart, [] {}, [&] { return !ordering(files) && !files.isGathering(); });
+        heart, [] {}, [&] { return !ordering(files) && !files.shown.isGathering(); });
     QTableView* table = view->tableView;
     const auto rowCount = [&] { return table->model()->rowCount(); };
     const auto selectedAll = [&] {
@@ -480,7 +480,7 @@ void windowStalls(int scale) {
         Clock::time_point shown{};
         Clock::time_point clicked{};
         // Timed over the list as the click finds it.
-        const double plain = plainSortSeconds(files.shownList(), column);
+        const double plain = plainSortSeconds(files.shown.shownList(), column);
         const double stall = stallOf(
             heart,
             [&] {
@@ -499,7 +499,8 @@ void windowStalls(int scale) {
     for (const char* text : {"übersicht 12", ""}) {
         Clock::time_point shown{};
         // Timed over the list the search runs over.
-        const double plain = *text != '\0' ? plainFilterSeconds(files.shownList(), text) : 0.0;
+        const double plain =
+            *text != '\0' ? plainFilterSeconds(files.shown.shownList(), text) : 0.0;
         Clock::time_point typed{};
         const double stall = stallOf(
             heart,
@@ -509,7 +510,7 @@ void windowStalls(int scale) {
                 emit view->searchEdit->textEdited(view->searchEdit->text());
             },
             orderedBy(files, shown));
-        std::string more = std::to_string(files.shownList().size()) + " rows shown";
+        std::string more = std::to_string(files.shown.shownList().size()) + " rows shown";
         if (*text != '\0') {
             const double took = std::chrono::duration<double>(shown - typed).count();
             char ratio[128];
@@ -533,11 +534,11 @@ void windowStalls(int scale) {
     for (const bool onlyWhenChanged : {false, true}) {
         view->tableView->selectRow(0);
         const double stall = stallOf(
-            heart, [&] { files.showAgainAndReload(onlyWhenChanged); },
+            heart, [&] { files.shown.showAgainAndReload(onlyWhenChanged); },
             [&] { return !ordering(files); });
         results.print(onlyWhenChanged ? "showing the searched list again, unless unchanged"
                                       : "showing the searched list again",
-                      stall, std::to_string(files.shownList().size()) + " rows shown");
+                      stall, std::to_string(files.shown.shownList().size()) + " rows shown");
     }
     view->searchEdit->setText("");
     emit view->searchEdit->textEdited(view->searchEdit->text());
@@ -592,7 +593,7 @@ void windowStalls(int scale) {
     // Last, as it empties the library: every entry of Home selected and deleted.
     selectFolder(*view, "Home");
     (void)stallOf(
-        heart, [] {}, [&] { return !ordering(files) && !files.isGathering() && idle(); });
+        heart, [] {}, [&] { return !ordering(files) && !files.shown.isGathering() && idle(); });
     view->selectAll();
     {
         const std::size_t before = files.library.size();

@@ -56,6 +56,17 @@ namespace Dispatch {
 // post work; the caller keeps the previous queue alive while work may still reach it.
 std::shared_ptr<MainQueue> installMain(std::shared_ptr<MainQueue> queue);
 
+// Lets go of what is held on a worker: freeing a million small blocks would cost a step
+// of the window a long pause.
+template <typename T>
+void releaseLater(std::shared_ptr<T> held) {
+    if (held) {
+        global(QualityOfService::background).async([held = std::move(held)]() mutable {
+            held.reset();
+        });
+    }
+}
+
 }  // namespace Dispatch
 
 // A main queue that runs only when its owner drains it: the main queue of tests, and of

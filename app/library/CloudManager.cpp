@@ -331,7 +331,7 @@ void CloudManager::showSelectedFolder() {
         return;
     }
     folders.setCurrent(folder);
-    libraryManager.fileManager.setView(folder->id);
+    libraryManager.fileManager.shown.setView(folder->id);
     if (libraryManager.tableView != nullptr) {
         libraryManager.tableView->reloadData();
     }
@@ -591,7 +591,7 @@ void CloudManager::finishApplying(Applying& applying) {
     // once wherever they belong (a cloud folder, Home's cloud root, Encrypted), the search
     // and the selected entries kept.
     if (changed) {
-        files.showAgainAndReload(true);
+        files.shown.showAgainAndReload(true);
     }
     endRefreshing();
     // A rescan that found nothing new writes nothing.

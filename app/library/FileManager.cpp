@@ -17,7 +17,6 @@
 #include "app/library/FolderManager.h"
 #include "app/library/LibraryManager.h"
 #include "app/library/MainViewServices.h"
-#include "app/library/ShownListWork.h"
 #include "app/services/Alerts.h"
 #include "platform/AtomicWrite.h"
 #include "platform/BackgroundJob.h"
@@ -137,8 +136,31 @@ std::vector<std::string> directoriesOf(const LibraryList::Pinned& pinned) {
 
 }  // namespace
 
+// A deletion of rows: the entries taken from the shown list, and what tells them apart from
+// the rest of the library as it stood.
+struct FileManager::Deletion {
+    std::vector<FileItemPtr> taken;
+    LibraryList::Pinned library;
+    std::uint64_t libraryVersion = 0;
+    std::uint64_t viewGeneration = 0;
+    bool fromSearch = false;  // taken from the search result, not the current view
+    DeletionDone done;
+    // Made by tellApart.
+    EntryMarks marks;
+    std::vector<bool> goneAt;  // by position in the pinned library
+    // Without a pin (a few entries, told apart at once): their addresses, in order.
+    std::vector<const FileItem*> objects;
+    std::unordered_set<std::string> owners;
+};
+
 FileManager::FileManager()
     : currentFilter(FolderManager::home),
+      shown(library,
+            [this] {
+                if (tableView != nullptr) {
+                    tableView->reloadData();
+                }
+            }),
       // The text is made on workers from the entries as they stand; the window goes on at
       // once, and a change of an entry meanwhile waits for a few thousand entries.
       writer_(std::make_unique<CatalogueWriter>(
@@ -163,8 +185,6 @@ FileManager::FileManager()
 FileManager::~FileManager() {
     *alive_ = false;
     applyPendingDeletions();
-    cancelSort();
-    cancelRebuild();
 }
 
 bool FileManager::updateItem(const FileItem& item, const std::string& filename, bool encrypted) {
@@ -177,26 +197,31 @@ bool FileManager::updateItem(const FileItem& item, const std::string& filename, 
     std::string name = platform::lastPathComponent(filename);
     std::string directory = platform::deletingLastPathComponent(filename);
     // The shown list holds the same objects unless it was rebuilt from another load.
-    FileItem* const shown = shownEntryWithId(item.id);
-    if (shown != nullptr && shown != &entry) {
-        shown->fileName = name;
-        shown->filePath = directory;
-        shown->absolutePath = filename;
+    FileItem* const inView = shown.entryWithId(item.id);
+    if (inView != nullptr && inView != &entry) {
+        inView->fileName = name;
+        inView->filePath = directory;
+        inView->absolutePath = filename;
     }
     library.rename(entry, std::move(name), std::move(directory));
-    ++revision_;
+    shown.changed();
     entry.absolutePath = filename;
     entry.encrypted = encrypted;
     return true;
 }
 
 void FileManager::sortIntoFolders() {
-    ++revision_;
+    shown.changed();
     // The library keeps the same groups as its index: copied, not sorted out again.
     libraryFolder.clear();
     libraryFolder.reserve(library.groups().size());
+    shown.currentView().clear();
     for (const auto& [folder, entries] : library.groups()) {
-        libraryFolder.emplace(folder, entries);
+        if (folder == currentFilter) {
+            shown.setCurrentView(entries);
+        } else {
+            libraryFolder.emplace(folder, entries);
+        }
     }
 }
 
@@ -213,8 +238,8 @@ FileManager::AddOutcome FileManager::addFile(FileItemPtr item) {
         return {false, LibraryResult::fileAlreadyExists};
     }
     library.push_back(item);
-    currentView().push_back(std::move(item));
-    ++revision_;
+    shown.currentView().push_back(std::move(item));
+    shown.changed();
     return {true, LibraryResult::ok};
 }
 
@@ -226,10 +251,10 @@ void FileManager::folderDelete(const std::string& id) {
         }
     }
     library.removeFirstOfEachId(ids);
-    removeFirstOfEachId(filtered, ids);
-    ++revision_;
+    removeFirstOfEachId(shown.filtered, ids);
+    shown.changed();
     // The table still has the old rows: show the selected folder again from what is left.
-    showAgainAndReload();
+    shown.showAgainAndReload();
 }
 
 bool FileManager::isSystemName(std::string_view name) {
@@ -245,7 +270,7 @@ void FileManager::addCloudFileToLibrary(const std::string& path, const std::stri
     library.push_back(entry);
     if (const auto group = libraryFolder.find(parentFolder); group != libraryFolder.end()) {
         group->second.push_back(std::move(entry));
-        ++revision_;
+        shown.changed();
     }
 }
 
@@ -261,9 +286,9 @@ FileManager::AddOutcome FileManager::addFileToLibrary(const std::string& path,
         return outcome;
     }
     const auto insert = [alive = std::weak_ptr<bool>(alive_), this,
-                         row = currentView().size() - 1] {
+                         row = shown.currentView().size() - 1] {
         // While a search is on the table shows its result, which has no row for the entry.
-        if (alive.lock() && tableView != nullptr && !isFiltered) {
+        if (alive.lock() && tableView != nullptr && !shown.isFiltered) {
             tableView->insertRows({row}, platform::TableAnimation::slideDown);
         }
     };
@@ -347,7 +372,7 @@ struct FileManager::AddRun {
 void FileManager::addFilesInBackground(const std::vector<std::string>& paths,
                                        const std::string& parentFolder, AddCompletion completion) {
     auto run = std::make_shared<AddRun>();
-    run->generation = viewGeneration_;
+    run->generation = shown.viewGeneration();
     run->completion = std::move(completion);
     // The worker reads only the file system; every list, table and file change happens on
     // the main queue, so the table never sees a list that grows under it.
@@ -393,7 +418,7 @@ void FileManager::addFilesByUrl(const std::vector<std::string>& paths, bool /*in
                                 const std::string& parentFolder, AddCompletion completion) {
     AddRun run;
     run.entries = collectEntries(paths, parentFolder);
-    run.generation = viewGeneration_;
+    run.generation = shown.viewGeneration();
     run.completion = std::move(completion);
     (void)applyAdded(run, run.entries.size());
     finishAdd(run);
@@ -402,8 +427,8 @@ void FileManager::addFilesByUrl(const std::vector<std::string>& paths, bool /*in
 bool FileManager::applyAdded(AddRun& run, std::size_t limit) {
     // New entries join the shown list only while the folder the add started in is still
     // shown without a search; otherwise the view is built again at the end.
-    const bool sameView = run.generation == viewGeneration_ && !isFiltered;
-    const std::size_t firstNew = currentView().size();
+    const bool sameView = run.generation == shown.viewGeneration() && !shown.isFiltered;
+    const std::size_t firstNew = shown.currentView().size();
     const std::size_t last =
         std::min(run.entries.size(), run.next + std::max<std::size_t>(limit, 1));
     int added = 0;
@@ -416,17 +441,17 @@ bool FileManager::applyAdded(AddRun& run, std::size_t limit) {
         }
         library.push_back(entry);
         if (sameView) {
-            currentView().push_back(std::move(entry));
+            shown.currentView().push_back(std::move(entry));
         }
         ++added;
     }
     run.added += added;
-    ++revision_;
+    shown.changed();
     if (!sameView) {
         run.viewLeft = run.viewLeft || added > 0;
     } else if (tableView != nullptr && added > 0) {
         RowIndexes rows;
-        for (std::size_t row = firstNew; row < currentView().size(); ++row) {
+        for (std::size_t row = firstNew; row < shown.currentView().size(); ++row) {
             rows.insert(row);
         }
         tableView->beginUpdates();
@@ -438,7 +463,7 @@ bool FileManager::applyAdded(AddRun& run, std::size_t limit) {
 
 void FileManager::finishAdd(AddRun& run) {
     if (run.viewLeft) {
-        showAgainAndReload();
+        shown.showAgainAndReload();
     }
     if (run.completion) {
         run.completion(run.added);
@@ -454,6 +479,196 @@ void FileManager::finishAdd(AddRun& run) {
         LibraryManager::createAndShowFailureMessage(LibraryProcess::addLibraryFiles, run.reasons,
                                                     run.failures);
     }
+}
+
+void FileManager::toggleFavourite() {
+    if (tableView == nullptr) {
+        return;
+    }
+    // No selected row, nothing to flip.
+    const int row = tableView->selectedRow();
+    if (row >= 0) {
+        toggleFavourite(static_cast<std::size_t>(row));
+    }
+}
+
+void FileManager::toggleFavourite(std::size_t row) {
+    // Rows are positions in the list the table shows.
+    const auto& rows = shown.shownList();
+    if (row >= rows.size()) {
+        return;
+    }
+    const FileItemPtr entry = rows[row];
+    {
+        const auto changing = library.changingEntries();
+        entry->favorite = !entry->favorite;
+        if (FileItem* inLibrary = library.findId(entry->id)) {
+            inLibrary->favorite = entry->favorite;
+        }
+    }
+    if (tableView != nullptr) {
+        tableView->reloadRows({row}, {0});
+    }
+}
+
+bool FileManager::deleteItems(const RowIndexes& positions) {
+    return deleteRowRanges(platform::rangesOf(positions));
+}
+
+bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
+    platform::Dispatch::releaseLater(
+        std::make_shared<LibraryList::Released>(removeMarked(shown.marksOfRows(positions))));
+    return true;
+}
+
+LibraryList::Released FileManager::removeMarked(const EntryMarks& marks) {
+    LibraryList::Released released = library.removeMarked(marks);
+    const auto gone = [&marks](const FileItemPtr& entry) { return marks.marked(*entry); };
+    std::erase_if(shown.currentView(), gone);
+    if (shown.isFiltered) {
+        std::erase_if(shown.filtered, gone);
+    }
+    shown.changed();
+    return released;
+}
+
+void FileManager::applyPendingDeletions() {
+    // Deletions still being told apart leave the library now, so that the last save keeps
+    // them.
+    for (const auto& pending : deletions_) {
+        EntryMarks marks;
+        for (const auto& entry : pending->taken) {
+            marks.mark(*entry);
+        }
+        (void)library.removeMarked(marks);
+    }
+    if (!deletions_.empty()) {
+        save();
+    }
+}
+
+void FileManager::tellApart(Deletion& deletion) {
+    const auto owners = [&deletion](std::size_t begin, std::size_t end) {
+        const std::string* last = nullptr;
+        for (std::size_t at = begin; at < end; ++at) {
+            const FileItem& entry = *deletion.taken[at];
+            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
+                last = &entry.folder;
+                deletion.owners.insert(entry.folder);
+            }
+        }
+    };
+    if (!deletion.library.gate) {
+        // A few entries, on the main thread: known by their addresses, no other entry is read.
+        for (const auto& entry : deletion.taken) {
+            deletion.objects.push_back(entry.get());
+        }
+        std::sort(deletion.objects.begin(), deletion.objects.end());
+        owners(0, deletion.taken.size());
+        return;
+    }
+    for (const auto& entry : deletion.taken) {
+        deletion.marks.mark(*entry);
+    }
+    const auto entries = deletion.library.entries;
+    deletion.goneAt.assign(entries.size(), false);
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        deletion.goneAt[at] = entries[at] != nullptr && deletion.marks.marked(*entries[at]);
+    }
+    // Folders and flags change in place under the gate: read a few thousand at a time.
+    constexpr std::size_t kAtATime = 5000;
+    for (std::size_t begin = 0; begin < deletion.taken.size(); begin += kAtATime) {
+        const std::shared_lock reading(*deletion.library.gate);
+        owners(begin, std::min(deletion.taken.size(), begin + kAtATime));
+    }
+}
+
+void FileManager::deleteFiles(DeletionDone done) {
+    if (tableView == nullptr) {
+        return;
+    }
+    // Read and removed as runs: a whole folder selected is one.
+    const platform::RowRanges selected = tableView->selectedRowRanges();
+    auto deletion = std::make_shared<Deletion>();
+    deletion->fromSearch = shown.isFiltered;
+    deletion->taken = shown.takeRows(selected);
+    deletion->viewGeneration = shown.viewGeneration();
+    deletion->done = std::move(done);
+    tableView->beginUpdates();
+    tableView->removeRowRanges(selected, platform::TableAnimation::fade);
+    tableView->endUpdates();
+    if (deletion->taken.size() < shown.backgroundFrom) {
+        tellApart(*deletion);
+        applyDeletion(*deletion);
+        return;
+    }
+    deletion->library = library.pinned();
+    deletion->libraryVersion = library.version();
+    deletions_.push_back(deletion);
+    platform::Dispatch::global(platform::QualityOfService::userInitiated)
+        .async([this, deletion, alive = alive_] {
+            tellApart(*deletion);
+            platform::Dispatch::main().async([this, deletion, alive] {
+                if (*alive) {
+                    std::erase(deletions_, deletion);
+                    applyDeletion(*deletion);
+                    // The count was told before the other shown list lost its entries.
+                    if (MainViewServices* view = mainView()) {
+                        view->updateStatus();
+                    }
+                }
+            });
+        });
+}
+
+void FileManager::applyDeletion(Deletion& deletion) {
+    const bool few = !deletion.library.gate;
+    // The worker is done with the pin: held any longer, it would keep what goes now.
+    deletion.library = {};
+    const auto gone = [&deletion, few](const FileItemPtr& entry) {
+        return few ? std::binary_search(deletion.objects.begin(), deletion.objects.end(),
+                                        entry.get())
+                   : deletion.marks.marked(*entry);
+    };
+    auto released = std::make_shared<LibraryList::Released>(
+        few                                            ? library.removeObjects(deletion.objects)
+        : library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
+                                                       : library.removeMarked(deletion.marks));
+    // A folder shown meanwhile was made from the library as it was.
+    const bool shownAgain = shown.viewGeneration() != deletion.viewGeneration;
+    if (shownAgain || deletion.fromSearch) {
+        std::erase_if(shown.currentView(), gone);
+    }
+    if (shownAgain && shown.isFiltered) {
+        std::erase_if(shown.filtered, gone);
+    }
+    // A few leave their groups by address; many make the groups the library's again, which
+    // reads no entry.
+    std::vector<std::vector<FileItemPtr>> oldGroups;
+    for (const auto& owner : deletion.owners) {
+        const auto group = libraryFolder.find(owner);
+        if (owner == currentFilter || group == libraryFolder.end()) {
+            continue;
+        }
+        if (few) {
+            std::erase_if(group->second, gone);
+        } else {
+            oldGroups.push_back(std::exchange(group->second, library.entriesIn(owner)));
+        }
+    }
+    shown.changed();
+    platform::Dispatch::releaseLater(std::move(released));
+    platform::Dispatch::releaseLater(
+        std::make_shared<std::vector<std::vector<FileItemPtr>>>(std::move(oldGroups)));
+    platform::Dispatch::releaseLater(
+        std::make_shared<std::vector<FileItemPtr>>(std::move(deletion.taken)));
+    if (shownAgain && tableView != nullptr) {
+        tableView->reloadData();
+    }
+    if (deletion.done) {
+        deletion.done(deletion.owners);
+    }
+    save();
 }
 
 }  // namespace m2

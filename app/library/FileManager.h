@@ -17,21 +17,18 @@
 #include "app/library/FileItem.h"
 #include "app/library/LibraryList.h"
 #include "app/library/LibraryResult.h"
+#include "app/library/ShownList.h"
 #include "platform/TableView.h"
 
 namespace m2 {
 
 // The library list model: every library entry in library order, the entries grouped by the
-// library folder they are filed under, the list shown for the selected folder and the
-// result of the search. The only file it writes is the library file; it never touches a
-// user's file. Main thread only, except where an operation says otherwise.
+// library folder they are filed under, and what the table shows of them (`shown`). The only
+// file it writes is the library file; it never touches a user's file. Main thread only,
+// except where an operation says otherwise.
 class FileManager {
   public:
-    // The table columns that can sort the shown list; the texts are the sort keys.
-    enum class sortOrder { favourite, fileName, encrypted, filePath, filesize };
-    // Exact, case-sensitive match of one of the five keys; nothing for any other text.
-    [[nodiscard]] static std::optional<sortOrder> sortOrderFromRawValue(std::string_view text);
-    [[nodiscard]] static std::string rawValue(sortOrder order);
+    using sortOrder = ShownList::sortOrder;
 
     struct AddOutcome {
         bool success = false;
@@ -42,20 +39,18 @@ class FileManager {
     using AddCompletion = std::function<void(int added)>;
 
     LibraryList library;
-    std::vector<FileItemPtr> filtered;
     // How many new entries one main-queue step of an add appends, so the window keeps
     // answering while a large folder joins.
     std::size_t addSlice = 2000;
-    // Shown lists at least this long are sorted and searched a step at a time (the sort
-    // itself on a worker), so the window keeps answering; shorter ones at once.
-    std::size_t backgroundFrom = 50000;
-    bool isFiltered = false;
-    // The key in libraryFolder under which the shown list is kept.
+    // The folder whose entries the shown list keeps in place of a group in libraryFolder.
     std::string currentFilter;
     // Not owned; set by the library operations. Operations that touch the table skip it
     // while there is none.
     platform::TableView* tableView = nullptr;
+    // The entries filed under each library folder but currentFilter, in library order.
     std::unordered_map<std::string, std::vector<FileItemPtr>> libraryFolder;
+    // The list the table shows, made from `library`.
+    ShownList shown;
 
     // Loads the library file and groups it; an absent or unreadable file gives an empty
     // library.
@@ -63,18 +58,6 @@ class FileManager {
     ~FileManager();
     FileManager(const FileManager&) = delete;
     FileManager& operator=(const FileManager&) = delete;
-
-    // The list shown for the selected folder, kept in libraryFolder under currentFilter
-    // (made empty there when missing).
-    [[nodiscard]] std::vector<FileItemPtr>& currentView();
-    void setCurrentView(std::vector<FileItemPtr> list);
-    // The list the table shows: filtered while a search is on, else the current view. Table
-    // rows are positions in this list.
-    [[nodiscard]] const std::vector<FileItemPtr>& shownList();
-    // The id that setView last showed; "" before the first.
-    [[nodiscard]] const std::string& shownFolder() const { return shownFolder_; }
-    // Counts setView calls: a caller can tell whether a folder was shown meanwhile.
-    [[nodiscard]] std::uint64_t viewGeneration() const { return viewGeneration_; }
 
     // Gives the entry with the item's id the name, folder and encrypted flag of the file at
     // `filename` (a full path) after it was encrypted or decrypted; false when the entry is
@@ -86,18 +69,8 @@ class FileManager {
     // The same for the entry in this row of the shown list, whatever is selected (a click
     // may have deselected the row it hit). Rows past the list do nothing. Does not save.
     void toggleFavourite(std::size_t row);
-    // Rebuilds libraryFolder from library; this also empties the shown list.
+    // Rebuilds libraryFolder from library; the shown list becomes currentFilter's group.
     void sortIntoFolders();
-    // Sorts the shown list (the current view, and the search result while a search is on)
-    // in place, stably, by one column. Names compare lower-cased (Unicode); sizes compare as
-    // their display texts; unmarked entries come before marked ones when ascending.
-    void sort(sortOrder order, bool acending);
-    // The same sort, then `done` on the main thread. A long list is sorted by any column
-    // without holding up the window: from a later main-queue step its keys are read and
-    // ordered on a worker, and the shown lists change in one step at the end. A later
-    // sort, sort(), setView() or the model's end supersedes it: its `done` never runs then. A
-    // change of the shown list meanwhile makes it start over.
-    void sortInBackground(sortOrder order, bool acending, std::function<void()> done);
     // Writes the whole library to the library file soon, on its writer (see CatalogueWriter):
     // the list as it stands when the write begins.
     void save();
@@ -116,36 +89,6 @@ class FileManager {
     bool deleteItems(const platform::RowIndexes& positions);
     // The same for runs of positions.
     bool deleteRowRanges(const platform::RowRanges& positions);
-    // Keeps the entries of the current view whose name contains the text, ignoring case; an
-    // empty text ends the search.
-    void filter(const std::string& text);
-    // The same search, then `done` on the main thread; a long list is searched a slice at a
-    // time in later main-queue steps, and the result replaces the shown one in one step. A later
-    // search, filter(), clearFilter(), setView() or the model's end supersedes it: only the
-    // latest search's `done` runs.
-    void filterInBackground(const std::string& text, std::function<void()> done);
-    void clearFilter();
-    // The rows among the first `count` of the shown list holding an entry with one of these
-    // ids, in one pass over the list.
-    [[nodiscard]] platform::RowIndexes shownRowsWithIds(const platform::RowIdentifiers& ids,
-                                                        std::size_t count);
-    // The shown folder's entries are still being gathered (see showFolder): its list is empty
-    // meanwhile, not because the folder is.
-    [[nodiscard]] bool isGathering() const;
-    // A sort, search or deletion started in the background has not been applied yet.
-    [[nodiscard]] bool isOrdering() const {
-        return sortRun_ != nullptr || searchRun_ != nullptr || rebuildRun_ != nullptr ||
-               !deletions_.empty();
-    }
-    // Shows the entries of the folder with that id: Home every non-cloud entry, the cloud
-    // root every cloud entry, Favourite and Encrypted the marked ones, any other folder the
-    // entries filed under it. The search stays as it is.
-    void setView(const std::string& id);
-    // The same for the folder the user chose. In a large library, Home, the cloud root,
-    // Favourite and Encrypted show an empty list at once and their entries are gathered a
-    // slice at a time in later main-queue steps, then shown in one step (the table reloaded,
-    // the main view's status refreshed), as showAgainAndReload does.
-    void showFolder(const std::string& id);
     // Removes the entries in the table's selected rows and their rows, then saves. The rows
     // leave the shown list and the table at once. The entries leave the library, the other
     // shown list and their folders' groups once told apart: for a long selection on a worker,
@@ -154,17 +97,8 @@ class FileManager {
     // in their cloud folders' groups, which their rescans read).
     using DeletionDone = std::function<void(const std::unordered_set<std::string>& owners)>;
     void deleteFiles(DeletionDone done = {});
-    // Builds the shown folder's list again from the library (the search, if on, again over
-    // it, in the user's sort) and reloads the table, which keeps the selected entries that
-    // are still shown. With `onlyWhenChanged` the table is left alone when the list holds
-    // the same entries as before. A long list under a search or a sort is searched and
-    // its keys read a slice at a time in later main-queue steps and ordered on a worker; it
-    // then replaces the shown lists in one step. A later call, or setView(), supersedes it; a
-    // change of the library, search or sort meanwhile makes it start over.
-    // In a large library, a folder that gathers from the whole library (see showFolder) is
-    // gathered a slice at a time as well.
-    void showAgainAndReload(bool onlyWhenChanged = false);
-
+    // A sort, search or deletion started in the background has not been applied yet.
+    [[nodiscard]] bool isOrdering() const { return shown.isOrdering() || !deletions_.empty(); }
     // The cloud manager's add: appends to the library and to the folder's group when it has
     // one; no duplicate test, no view or table change, no save. System names are skipped.
     void addCloudFileToLibrary(const std::string& path, const std::string& parentFolder,
@@ -196,30 +130,7 @@ class FileManager {
 
   private:
     struct AddRun;
-    struct SortWork;
-    struct SortRun;
-    struct SearchRun;
-    struct RebuildRun;
     struct Deletion;
-    // Lower-cased keys of one text column, in the order of the shown list they were read
-    // from, kept so that the next sort by that column (or a search, for names) reads no
-    // entry again while that list and its entries stay as they were. Never changed once
-    // kept, so a worker may read it while the main thread does.
-    struct ColumnKeys {
-        sortOrder column = sortOrder::fileName;
-        std::vector<const FileItem*> entries;
-        std::vector<std::string> keys;
-        std::uint64_t revision = 0;
-    };
-    // Rows of the shown list by id, kept for the list they were read from and read again
-    // when that list changed.
-    struct ShownRows {
-        const std::vector<FileItemPtr>* list = nullptr;
-        const FileItemPtr* data = nullptr;
-        std::size_t size = 0;
-        std::vector<FileItemPtr> held;  // keeps the ids the keys point into alive
-        std::unordered_map<std::string_view, std::size_t> rows;
-    };
 
     // Removes the marked entries from the library, the current view and the search result;
     // answers what went, for the caller to free.
@@ -232,97 +143,19 @@ class FileManager {
     void applyDeletion(Deletion& deletion);
     // An entry with the same name in the same directory is in the library.
     [[nodiscard]] bool isInLibrary(const FileItem& item) const;
-    // The first entry with this id in the shown folder's list; nullptr when none.
-    [[nodiscard]] FileItem* shownEntryWithId(const std::string& id);
     // Appends up to `limit` of the run's entries; true when the run is done.
     bool applyAdded(AddRun& run, std::size_t limit);
     void finishAdd(AddRun& run);
     void applyAddedLater(std::shared_ptr<AddRun> run);
-    // The kept keys when they belong to the shown list as it is and sort by `column`.
-    [[nodiscard]] std::shared_ptr<const ColumnKeys> keysFor(sortOrder column);
-    // Lets go of the kept keys, freeing them on a worker.
-    void dropKeys();
-    void cancelSort();
-    void cancelSearch();
-    // Hands the shown lists' entries to the worker, which reads their keys and orders them.
-    void readSortKeys();
-    void continueSortLater();
-    void continueSearchLater();
-    void orderOnWorker();
-    void applySort();
-    // One slice of the search; applies the result once every entry was looked at.
-    void searchSlice();
-    // setView with the folder's list already built.
-    void showList(const std::string& id, std::vector<FileItemPtr> list);
-    // The entries the folder with that id shows, in library order.
-    [[nodiscard]] std::vector<FileItemPtr> listOf(const std::string& id);
-    [[nodiscard]] static bool orderLists(SortWork& work);
-    // Which of the folders that gather their entries from the whole library a folder is.
-    enum class Gathering { none, home, cloud, favourite, encrypted };
-    [[nodiscard]] static Gathering gatheringOf(const std::string& id);
-    [[nodiscard]] static bool gathers(Gathering gathering, const FileItem& entry);
-    // The folder's list is too long to gather in one step.
-    [[nodiscard]] bool gathersInSteps(const std::string& id) const;
-    void cancelRebuild();
-    // `gather`: the shown folder's list is gathered from the library first, `view` unused.
-    void rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
-                             bool gather = false);
-    void continueRebuildLater();
-    // The library, search and sort are still what the rebuild started from.
-    [[nodiscard]] bool rebuildStillFits() const;
-    void rebuildSlice();
-    void orderRebuildOnWorker();
-    void applyRebuild();
 
-    std::string shownFolder_;
-    std::string searchText_;
-    // The last sort of the shown folder's list; none until the user sorts it.
-    std::optional<std::pair<sortOrder, bool>> shownSort_;
-    // Counts setView calls, so an add that finishes later can tell the shown folder changed.
-    std::uint64_t viewGeneration_ = 0;
     // Work posted to the main queue checks this before touching the model.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    ShownRows shownRows_;
-    // Counts changes of the shown list's order and length and of entries' names and
-    // directories, so work spread over several steps notices them.
-    std::uint64_t revision_ = 0;
-    std::shared_ptr<const ColumnKeys> keys_;
-    std::uint64_t sortGeneration_ = 0;
-    std::unique_ptr<SortRun> sortRun_;
-    std::uint64_t searchGeneration_ = 0;
-    std::unique_ptr<SearchRun> searchRun_;
-    std::uint64_t rebuildGeneration_ = 0;
-    std::unique_ptr<RebuildRun> rebuildRun_;
     // Deletions whose entries a worker is telling apart, oldest first.
     std::vector<std::shared_ptr<Deletion>> deletions_;
     // Last: it goes first, writing what is unsaved while the library is still there.
     std::unique_ptr<CatalogueWriter> writer_;
 };
 
-// The library table's cells: the columns "favorite", "fileName", "encrypted", "path" and
-// "size" of the list the table shows, and sorting by a column's key.
-class LibraryTableSource final : public platform::TableDataSource {
-  public:
-    explicit LibraryTableSource(FileManager& manager) : manager_(manager) {}
-    // The five columns with their titles and sort keys.
-    [[nodiscard]] static std::vector<platform::TableColumn> columns();
-
-    [[nodiscard]] std::size_t numberOfRows() const override;
-    [[nodiscard]] platform::TableCell cell(std::size_t row,
-                                           const std::string& columnIdentifier) const override;
-    // Sorts by the key's order and reloads the table; a key of no order is ignored.
-    void sortDescriptorsDidChange(const std::string& sortKey, bool ascending) override;
-    // The entry's number.
-    [[nodiscard]] platform::RowKey rowKey(std::size_t row) const override;
-    void appendRowKeys(std::size_t first, std::size_t last,
-                       std::vector<platform::RowKey>& keys) const override;
-    // The entry's id.
-    [[nodiscard]] std::string rowIdentifier(std::size_t row) const override;
-    [[nodiscard]] platform::RowIndexes rowsWithIdentifiers(
-        const platform::RowIdentifiers& identifiers, std::size_t count) const override;
-
-  private:
-    FileManager& manager_;
-};
-
 }  // namespace m2
+
+#include "app/library/LibraryTableSource.h"

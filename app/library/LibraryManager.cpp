@@ -273,11 +273,11 @@ void LibraryManager::deleteFiles(const std::vector<FileItemPtr>& files) {
     }
     fileManager.library.removeFirstOfEachId(ids);
     // Table rows are positions in the list the table shows, each as it stands at its turn.
-    const bool filtered = fileManager.isFiltered;
-    const std::vector<int> rows =
-        removeFirstOfEach(filtered ? fileManager.filtered : fileManager.currentView(), ids);
+    const bool filtered = fileManager.shown.isFiltered;
+    const std::vector<int> rows = removeFirstOfEach(
+        filtered ? fileManager.shown.filtered : fileManager.shown.currentView(), ids);
     if (filtered) {
-        (void)removeFirstOfEach(fileManager.currentView(), ids);
+        (void)removeFirstOfEach(fileManager.shown.currentView(), ids);
     }
     removeFromOwnGroups(fileManager, files);
     if (tableView != nullptr) {
@@ -299,7 +299,7 @@ void LibraryManager::deleteFiles() {
     }
     fileManager.deleteFiles([this, folder](const std::unordered_set<std::string>& owners) {
         if (!folderManager.isSpecial(*folder)) {
-            folder->itemCount = static_cast<std::int64_t>(fileManager.currentView().size());
+            folder->itemCount = static_cast<std::int64_t>(fileManager.shown.currentView().size());
             reloadOutlineRow(*folder);
         } else {
             // A special folder lists entries filed under other folders: their counts change.
@@ -383,7 +383,7 @@ FileItemPtr LibraryManager::getSelectedFile() {
         return nullptr;
     }
     const int row = tableView->selectedRow();
-    const auto& shown = fileManager.shownList();
+    const auto& shown = fileManager.shown.shownList();
     if (row < 0 || static_cast<std::size_t>(row) >= shown.size()) {
         return nullptr;
     }

@@ -1,15 +1,15 @@
-// What the table shows of the library: the shown folder's list, its sort and search, made
-// in the background for long lists, and the deletion of its rows.
+#include "app/library/ShownList.h"
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <numeric>
 #include <shared_mutex>
 #include <unordered_set>
 #include <utility>
 
 #include "app/library/CloudType.h"
-#include "app/library/FileManager.h"
 #include "app/library/FolderManager.h"
 #include "app/library/MainViewServices.h"
 #include "app/library/ShownListWork.h"
@@ -23,48 +23,45 @@ using platform::RowIndexes;
 using shown::isTextOrder;
 using shown::textKey;
 
-constexpr std::array<std::pair<FileManager::sortOrder, const char*>, 5> kSortKeys{{
-    {FileManager::sortOrder::favourite, "favourite"},
-    {FileManager::sortOrder::fileName, "fileName"},
-    {FileManager::sortOrder::encrypted, "encrypted"},
-    {FileManager::sortOrder::filePath, "filePath"},
-    {FileManager::sortOrder::filesize, "filesize"},
+constexpr std::array<std::pair<ShownList::sortOrder, const char*>, 5> kSortKeys{{
+    {ShownList::sortOrder::favourite, "favourite"},
+    {ShownList::sortOrder::fileName, "fileName"},
+    {ShownList::sortOrder::encrypted, "encrypted"},
+    {ShownList::sortOrder::filePath, "filePath"},
+    {ShownList::sortOrder::filesize, "filesize"},
 }};
-
-// The entries in these rows of the list; rows past it are left out.
-EntryMarks marksOfRows(const std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
-    EntryMarks marks;
-    platform::forEachRow(rows, list.size(), [&](std::size_t row) { marks.mark(*list[row]); });
-    return marks;
-}
-
-// Moves the entries in these rows out of the list, keeping the order of the rest; reads no
-// entry. Rows past the list are left out.
-std::vector<FileItemPtr> takeRows(std::vector<FileItemPtr>& list, const platform::RowRanges& rows) {
-    std::vector<FileItemPtr> taken;
-    taken.reserve(std::min(platform::rowCountOf(rows), list.size()));
-    std::size_t kept = 0;
-    std::size_t at = 0;
-    for (const auto& [first, last] : rows) {
-        for (; at < first && at < list.size(); ++at) {
-            list[kept++] = std::move(list[at]);
-        }
-        for (; at <= last && at < list.size(); ++at) {
-            taken.push_back(std::move(list[at]));
-        }
-    }
-    for (; at < list.size(); ++at) {
-        list[kept++] = std::move(list[at]);
-    }
-    list.resize(kept);
-    return taken;
-}
 
 using Clock = std::chrono::steady_clock;
 // How long one main-queue step of a background sort or search may run.
 constexpr auto kSliceTime = std::chrono::milliseconds(8);
 // Entries between looks at the clock.
 constexpr std::size_t kClockEvery = 256;
+
+// Does `each` for the positions from `next` up to `total`, looking at the clock every few
+// hundred; true once all are done, false when the step's time ran out first.
+template <typename Each>
+bool inSlices(std::size_t& next, std::size_t total, Clock::time_point until, Each each) {
+    while (next < total) {
+        const std::size_t stop = std::min(total, next + kClockEvery);
+        for (; next < stop; ++next) {
+            each(next);
+        }
+        if (next < total && Clock::now() >= until) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends `each` of the list's entries to `out`, from where `out` ends, in slices as inSlices.
+template <typename Out, typename Each>
+bool appendInSlices(const std::vector<FileItemPtr>& list, std::vector<Out>& out,
+                    Clock::time_point until, Each each) {
+    out.reserve(list.size());
+    std::size_t next = out.size();
+    return inSlices(next, list.size(), until,
+                    [&](std::size_t at) { out.push_back(each(list[at])); });
+}
 
 // The text lower-cased as platform::lowercased does, into `out`, whose room is reused: a
 // search of a million ASCII names makes no string of its own for each.
@@ -105,15 +102,6 @@ void rearrange(std::vector<T>& list, const std::vector<std::uint32_t>& order) {
     list = std::move(moved);
 }
 
-// Lets go of what may hold a million entries on a worker, not in a step of the window.
-template <typename T>
-void releaseLater(std::shared_ptr<T> held) {
-    if (held) {
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([held = std::move(held)]() mutable { held.reset(); });
-    }
-}
-
 void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*flag) {
     // Unmarked before marked when ascending; equal flags keep their order.
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
@@ -121,11 +109,11 @@ void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*
     });
 }
 
-void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool ascending) {
+void sortList(std::vector<FileItemPtr>& list, ShownList::sortOrder order, bool ascending) {
     if (list.empty()) {
         return;
     }
-    using Order = FileManager::sortOrder;
+    using Order = ShownList::sortOrder;
     if (order == Order::favourite || order == Order::encrypted) {
         sortByFlag(list, ascending,
                    order == Order::favourite ? &FileItem::favorite : &FileItem::encrypted);
@@ -141,7 +129,7 @@ void sortList(std::vector<FileItemPtr>& list, FileManager::sortOrder order, bool
 
 }  // namespace
 
-std::optional<FileManager::sortOrder> FileManager::sortOrderFromRawValue(std::string_view text) {
+std::optional<ShownList::sortOrder> ShownList::sortOrderFromRawValue(std::string_view text) {
     for (const auto& [order, key] : kSortKeys) {
         if (text == key) {
             return order;
@@ -150,7 +138,7 @@ std::optional<FileManager::sortOrder> FileManager::sortOrderFromRawValue(std::st
     return std::nullopt;
 }
 
-std::string FileManager::rawValue(sortOrder order) {
+std::string ShownList::rawValue(sortOrder order) {
     for (const auto& [candidate, key] : kSortKeys) {
         if (candidate == order) {
             return key;
@@ -159,25 +147,8 @@ std::string FileManager::rawValue(sortOrder order) {
     return {};
 }
 
-std::vector<FileItemPtr>& FileManager::currentView() {
-    return libraryFolder[currentFilter];
-}
-
-void FileManager::setCurrentView(std::vector<FileItemPtr> list) {
-    libraryFolder[currentFilter] = std::move(list);
-}
-
-const std::vector<FileItemPtr>& FileManager::shownList() {
-    return isFiltered ? filtered : currentView();
-}
-
-FileItem* FileManager::shownEntryWithId(const std::string& id) {
-    // Look the list up without creating it.
-    const auto slot = libraryFolder.find(currentFilter);
-    if (slot == libraryFolder.end()) {
-        return nullptr;
-    }
-    const auto& view = slot->second;
+FileItem* ShownList::entryWithId(const std::string& id) {
+    const auto& view = view_;
     const auto lookUp = [&]() -> FileItem* {
         const auto row = shownRows_.rows.find(id);
         if (row == shownRows_.rows.end() || row->second >= view.size()) {
@@ -186,8 +157,7 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
         const FileItemPtr& at = view[row->second];
         return at && at->id == id ? at.get() : nullptr;
     };
-    if (shownRows_.list == &view && shownRows_.data == view.data() &&
-        shownRows_.size == view.size()) {
+    if (shownRows_.data == view.data() && shownRows_.size == view.size()) {
         // A miss stands; a row that no longer holds the id moved in place (a sort).
         if (!shownRows_.rows.contains(id)) {
             return nullptr;
@@ -198,7 +168,6 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
     }
     shownRows_.rows.clear();
     shownRows_.held = view;
-    shownRows_.list = &view;
     shownRows_.data = view.data();
     shownRows_.size = view.size();
     shownRows_.rows.reserve(view.size());
@@ -210,38 +179,49 @@ FileItem* FileManager::shownEntryWithId(const std::string& id) {
     return lookUp();
 }
 
-void FileManager::toggleFavourite() {
-    if (tableView == nullptr) {
-        return;
-    }
-    // No selected row, nothing to flip.
-    const int row = tableView->selectedRow();
-    if (row >= 0) {
-        toggleFavourite(static_cast<std::size_t>(row));
-    }
+EntryMarks ShownList::marksOfRows(const platform::RowRanges& rows) const {
+    const auto& list = shownList();
+    EntryMarks marks;
+    platform::forEachRow(rows, list.size(), [&](std::size_t row) { marks.mark(*list[row]); });
+    return marks;
 }
 
-void FileManager::toggleFavourite(std::size_t row) {
-    // Rows are positions in the list the table shows.
-    const auto& shown = shownList();
-    if (row >= shown.size()) {
-        return;
-    }
-    const FileItemPtr entry = shown[row];
-    {
-        const auto changing = library.changingEntries();
-        entry->favorite = !entry->favorite;
-        if (FileItem* inLibrary = library.findId(entry->id)) {
-            inLibrary->favorite = entry->favorite;
+std::vector<FileItemPtr> ShownList::takeRows(const platform::RowRanges& rows) {
+    std::vector<FileItemPtr>& list = isFiltered ? filtered : view_;
+    ++revision_;
+    std::vector<FileItemPtr> taken;
+    taken.reserve(std::min(platform::rowCountOf(rows), list.size()));
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    for (const auto& [first, last] : rows) {
+        for (; at < first && at < list.size(); ++at) {
+            list[kept++] = std::move(list[at]);
+        }
+        for (; at <= last && at < list.size(); ++at) {
+            taken.push_back(std::move(list[at]));
         }
     }
-    if (tableView != nullptr) {
-        tableView->reloadRows({row}, {0});
+    for (; at < list.size(); ++at) {
+        list[kept++] = std::move(list[at]);
     }
+    list.resize(kept);
+    return taken;
 }
 
-void FileManager::sort(sortOrder order, bool acending) {
-    cancelSort();
+ShownList::ShownList(const LibraryList& library, std::function<void()> reload)
+    : library_(library), reload_(std::move(reload)) {}
+
+ShownList::~ShownList() {
+    *alive_ = false;
+    cancelJob();
+    dropKeys();
+}
+
+void ShownList::sort(sortOrder order, bool acending) {
+    // A sort under way is superseded: the job makes this order again if it runs on.
+    if (job_) {
+        job_->sortDone = nullptr;
+    }
     shownSort_ = std::make_pair(order, acending);
     ++revision_;
     sortList(currentView(), order, acending);
@@ -251,29 +231,10 @@ void FileManager::sort(sortOrder order, bool acending) {
     }
 }
 
-bool FileManager::deleteItems(const RowIndexes& positions) {
-    return deleteRowRanges(platform::rangesOf(positions));
-}
-
-bool FileManager::deleteRowRanges(const platform::RowRanges& positions) {
-    releaseLater(
-        std::make_shared<LibraryList::Released>(removeMarked(marksOfRows(shownList(), positions))));
-    return true;
-}
-
-LibraryList::Released FileManager::removeMarked(const EntryMarks& marks) {
-    LibraryList::Released released = library.removeMarked(marks);
-    const auto gone = [&marks](const FileItemPtr& entry) { return marks.marked(*entry); };
-    std::erase_if(currentView(), gone);
-    if (isFiltered) {
-        std::erase_if(filtered, gone);
+void ShownList::filter(const std::string& text) {
+    if (job_) {
+        job_->searchDone = nullptr;
     }
-    ++revision_;
-    return released;
-}
-
-void FileManager::filter(const std::string& text) {
-    cancelSearch();
     filtered.clear();
     searchText_ = text;
     if (text.empty()) {
@@ -289,30 +250,30 @@ void FileManager::filter(const std::string& text) {
     isFiltered = true;
 }
 
-void FileManager::clearFilter() {
-    cancelSearch();
+void ShownList::clearFilter() {
+    if (job_) {
+        job_->searchDone = nullptr;
+    }
     filtered.clear();
     searchText_.clear();
     isFiltered = false;
 }
 
-void FileManager::setView(const std::string& id) {
+void ShownList::setView(const std::string& id) {
     showList(id, listOf(id));
 }
 
-void FileManager::showList(const std::string& id, std::vector<FileItemPtr> list) {
+void ShownList::showList(const std::string& id, std::vector<FileItemPtr> list) {
     shownFolder_ = id;
     shownSort_.reset();
     ++viewGeneration_;
-    // What was being ordered, and the keys kept, were for the list this replaces.
-    cancelSort();
-    cancelSearch();
-    cancelRebuild();
+    // What was being made, and the keys kept, were for the list this replaces.
+    cancelJob();
     dropKeys();
     setCurrentView(std::move(list));
 }
 
-FileManager::Gathering FileManager::gatheringOf(const std::string& id) {
+ShownList::Gathering ShownList::gatheringOf(const std::string& id) {
     if (id == FolderManager::home) {
         return Gathering::home;
     }
@@ -325,7 +286,7 @@ FileManager::Gathering FileManager::gatheringOf(const std::string& id) {
     return id == CloudType(CloudType::CloudRoot).id() ? Gathering::cloud : Gathering::none;
 }
 
-bool FileManager::gathers(Gathering gathering, const FileItem& entry) {
+bool ShownList::gathers(Gathering gathering, const FileItem& entry) {
     switch (gathering) {
         case Gathering::home:
             // Every non-cloud entry once, also one filed under Home itself.
@@ -342,18 +303,18 @@ bool FileManager::gathers(Gathering gathering, const FileItem& entry) {
     return false;
 }
 
-std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
+std::vector<FileItemPtr> ShownList::listOf(const std::string& id) const {
     const Gathering gathering = gatheringOf(id);
     if (gathering == Gathering::none) {
         // A user folder's entries are kept together: a small folder shows quickly in a large
         // library.
-        return library.entriesIn(id);
+        return library_.entriesIn(id);
     }
     std::vector<FileItemPtr> view;
     if (gathering == Gathering::home) {
-        view.reserve(library.size());  // nearly everything, built without regrowing
+        view.reserve(library_.size());  // nearly everything, built without regrowing
     }
-    for (const auto& entry : library) {
+    for (const auto& entry : library_) {
         if (gathers(gathering, *entry)) {
             view.push_back(entry);
         }
@@ -361,169 +322,32 @@ std::vector<FileItemPtr> FileManager::listOf(const std::string& id) {
     return view;
 }
 
-bool FileManager::gathersInSteps(const std::string& id) const {
-    return library.size() >= backgroundFrom && gatheringOf(id) != Gathering::none;
+bool ShownList::gathersInSteps(const std::string& id) const {
+    return library_.size() >= backgroundFrom && gatheringOf(id) != Gathering::none;
 }
 
-void FileManager::showFolder(const std::string& id) {
+void ShownList::showFolder(const std::string& id) {
     if (!gathersInSteps(id)) {
         setView(id);
         return;
     }
     // Empty until gathered, then shown in one step: never another folder's entries.
     showList(id, {});
-    rebuildInBackground({}, false, true);
+    (void)startJob(Source::gathered, false, false);
 }
 
-void FileManager::applyPendingDeletions() {
-    // Deletions still being told apart leave the library now, so that the last save keeps
-    // them.
-    for (const auto& pending : deletions_) {
-        EntryMarks marks;
-        for (const auto& entry : pending->taken) {
-            marks.mark(*entry);
-        }
-        (void)library.removeMarked(marks);
-    }
-    if (!deletions_.empty()) {
-        save();
-    }
-}
-
-void FileManager::tellApart(Deletion& deletion) {
-    const auto owners = [&deletion](std::size_t begin, std::size_t end) {
-        const std::string* last = nullptr;
-        for (std::size_t at = begin; at < end; ++at) {
-            const FileItem& entry = *deletion.taken[at];
-            if (!entry.cloudFile && (last == nullptr || *last != entry.folder)) {
-                last = &entry.folder;
-                deletion.owners.insert(entry.folder);
-            }
-        }
-    };
-    if (!deletion.library.gate) {
-        // A few entries, on the main thread: known by their addresses, no other entry is read.
-        for (const auto& entry : deletion.taken) {
-            deletion.objects.push_back(entry.get());
-        }
-        std::sort(deletion.objects.begin(), deletion.objects.end());
-        owners(0, deletion.taken.size());
-        return;
-    }
-    for (const auto& entry : deletion.taken) {
-        deletion.marks.mark(*entry);
-    }
-    const auto entries = deletion.library.entries;
-    deletion.goneAt.assign(entries.size(), false);
-    for (std::size_t at = 0; at < entries.size(); ++at) {
-        deletion.goneAt[at] = entries[at] != nullptr && deletion.marks.marked(*entries[at]);
-    }
-    // Folders and flags change in place under the gate: read a few thousand at a time.
-    constexpr std::size_t kAtATime = 5000;
-    for (std::size_t begin = 0; begin < deletion.taken.size(); begin += kAtATime) {
-        const std::shared_lock reading(*deletion.library.gate);
-        owners(begin, std::min(deletion.taken.size(), begin + kAtATime));
-    }
-}
-
-void FileManager::deleteFiles(DeletionDone done) {
-    if (tableView == nullptr) {
-        return;
-    }
-    // Read and removed as runs: a whole folder selected is one.
-    const platform::RowRanges selected = tableView->selectedRowRanges();
-    auto deletion = std::make_shared<Deletion>();
-    deletion->fromSearch = isFiltered;
-    deletion->taken = takeRows(isFiltered ? filtered : currentView(), selected);
-    deletion->viewGeneration = viewGeneration_;
-    deletion->done = std::move(done);
-    ++revision_;
-    tableView->beginUpdates();
-    tableView->removeRowRanges(selected, platform::TableAnimation::fade);
-    tableView->endUpdates();
-    if (deletion->taken.size() < backgroundFrom) {
-        tellApart(*deletion);
-        applyDeletion(*deletion);
-        return;
-    }
-    deletion->library = library.pinned();
-    deletion->libraryVersion = library.version();
-    deletions_.push_back(deletion);
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([this, deletion, alive = alive_] {
-            tellApart(*deletion);
-            platform::Dispatch::main().async([this, deletion, alive] {
-                if (*alive) {
-                    std::erase(deletions_, deletion);
-                    applyDeletion(*deletion);
-                    // The count was told before the other shown list lost its entries.
-                    if (MainViewServices* view = mainView()) {
-                        view->updateStatus();
-                    }
-                }
-            });
-        });
-}
-
-void FileManager::applyDeletion(Deletion& deletion) {
-    const bool few = !deletion.library.gate;
-    // The worker is done with the pin: held any longer, it would keep what goes now.
-    deletion.library = {};
-    const auto gone = [&deletion, few](const FileItemPtr& entry) {
-        return few ? std::binary_search(deletion.objects.begin(), deletion.objects.end(),
-                                        entry.get())
-                   : deletion.marks.marked(*entry);
-    };
-    auto released = std::make_shared<LibraryList::Released>(
-        few                                            ? library.removeObjects(deletion.objects)
-        : library.version() == deletion.libraryVersion ? library.removeAt(deletion.goneAt)
-                                                       : library.removeMarked(deletion.marks));
-    // A folder shown meanwhile was made from the library as it was.
-    const bool shownAgain = viewGeneration_ != deletion.viewGeneration;
-    if (shownAgain || deletion.fromSearch) {
-        std::erase_if(currentView(), gone);
-    }
-    if (shownAgain && isFiltered) {
-        std::erase_if(filtered, gone);
-    }
-    // A few leave their groups by address; many make the groups the library's again, which
-    // reads no entry.
-    std::vector<std::vector<FileItemPtr>> oldGroups;
-    for (const auto& owner : deletion.owners) {
-        const auto group = libraryFolder.find(owner);
-        if (owner == currentFilter || group == libraryFolder.end()) {
-            continue;
-        }
-        if (few) {
-            std::erase_if(group->second, gone);
-        } else {
-            oldGroups.push_back(std::exchange(group->second, library.entriesIn(owner)));
-        }
-    }
-    ++revision_;
-    releaseLater(std::move(released));
-    releaseLater(std::make_shared<std::vector<std::vector<FileItemPtr>>>(std::move(oldGroups)));
-    releaseLater(std::make_shared<std::vector<FileItemPtr>>(std::move(deletion.taken)));
-    if (shownAgain && tableView != nullptr) {
-        tableView->reloadData();
-    }
-    if (deletion.done) {
-        deletion.done(deletion.owners);
-    }
-    save();
-}
-
-void FileManager::showAgainAndReload(bool onlyWhenChanged) {
-    cancelRebuild();
-    const auto sorted = shownSort_;
+void ShownList::showAgainAndReload(bool onlyWhenChanged) {
     if (!shownFolder_.empty() && gathersInSteps(shownFolder_)) {
-        rebuildInBackground({}, onlyWhenChanged, true);
+        (void)startJob(Source::gathered, false, false, onlyWhenChanged);
         return;
     }
+    const auto sorted = shownSort_;
+    // A search asked for is on, also while its result is still being made.
+    const std::string searched = searchText_;
     std::vector<FileItemPtr> view =
         shownFolder_.empty() ? std::vector<FileItemPtr>{} : listOf(shownFolder_);
-    if (view.size() >= backgroundFrom && (isFiltered || sorted)) {
-        rebuildInBackground(std::move(view), onlyWhenChanged);
+    if (view.size() >= backgroundFrom && (!searched.empty() || sorted)) {
+        (void)startJob(Source::folder, false, false, onlyWhenChanged, std::move(view));
         return;
     }
     const std::vector<FileItemPtr> before =
@@ -531,10 +355,11 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     if (!shownFolder_.empty()) {
         showList(shownFolder_, std::move(view));
     } else {
+        cancelJob();
         currentView().clear();
     }
-    if (isFiltered) {
-        filter(searchText_);
+    if (!searched.empty()) {
+        filter(searched);
     }
     // In the order the user chose, not back in library order.
     if (sorted) {
@@ -543,29 +368,44 @@ void FileManager::showAgainAndReload(bool onlyWhenChanged) {
     if (onlyWhenChanged && before == shownList()) {
         return;
     }
-    if (tableView != nullptr) {
-        tableView->reloadData();
+    reload_();
+}
+
+void ShownList::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
+    const bool large =
+        view_.size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
+    if (!large) {
+        // A short list at once.
+        sort(order, acending);
+        if (done) {
+            done();
+        }
+        return;
     }
+    shownSort_ = std::make_pair(order, acending);
+    startJob(Source::shown, false, true).sortDone = std::move(done);
+}
+
+void ShownList::filterInBackground(const std::string& text, std::function<void()> done) {
+    if (text.empty() || view_.size() < backgroundFrom) {
+        filter(text);
+        if (done) {
+            done();
+        }
+        return;
+    }
+    // The text asked for now is the search a rebuilt view runs again.
+    searchText_ = text;
+    startJob(Source::shown, true, false).searchDone = std::move(done);
+}
+
+bool ShownList::isGathering() const {
+    return job_ != nullptr && job_->source == Source::gathered;
 }
 
 // On a worker: orders both lists of the work by their keys; false when cancelled meanwhile.
-bool FileManager::orderLists(SortWork& work) {
+bool ShownList::orderLists(SortWork& work) {
     for (SortWork::List* list : {&work.view, &work.found}) {
-        if (work.marks) {
-            // Unmarked before marked when ascending; equal marks keep their order.
-            const char first = work.ascending ? '0' : '1';
-            list->order.reserve(list->read.size());
-            for (const bool wanted : {true, false}) {
-                for (std::uint32_t at = 0; at < list->read.size(); ++at) {
-                    if ((list->read[at] == first) == wanted) {
-                        list->order.push_back(at);
-                    }
-                }
-            }
-            std::string().swap(list->read);
-            rearrange(list->entries, list->order);
-            continue;
-        }
         if (list->kept) {
             list->order = stableOrder(list->kept->keys, work.ascending);
             for (const auto from : list->order) {
@@ -593,16 +433,12 @@ bool FileManager::orderLists(SortWork& work) {
     return !work.cancelled;
 }
 
-void FileManager::dropKeys() {
-    if (keys_) {
-        // A million strings take a while to free: a worker does it.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([keys = std::move(keys_)]() mutable { keys.reset(); });
-    }
+void ShownList::dropKeys() {
+    platform::Dispatch::releaseLater(std::move(keys_));
     keys_.reset();
 }
 
-std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder column) {
+std::shared_ptr<const ShownList::ColumnKeys> ShownList::keysFor(sortOrder column) {
     const auto& view = currentView();
     if (!keys_ || keys_->column != column || keys_->revision != revision_ ||
         keys_->entries.size() != view.size()) {
@@ -616,426 +452,366 @@ std::shared_ptr<const FileManager::ColumnKeys> FileManager::keysFor(sortOrder co
     return keys_;
 }
 
-void FileManager::cancelSort() {
-    ++sortGeneration_;
-    if (sortRun_ && sortRun_->work) {
-        sortRun_->work->cancelled = true;
-        // The keys read so far are freed on a worker, as dropKeys() does.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(sortRun_->work)]() mutable { work.reset(); });
-    }
-    sortRun_.reset();
-}
-
-void FileManager::cancelSearch() {
-    ++searchGeneration_;
-    searchRun_.reset();
-}
-
-void FileManager::sortInBackground(sortOrder order, bool acending, std::function<void()> done) {
-    const bool large =
-        currentView().size() >= backgroundFrom || (isFiltered && filtered.size() >= backgroundFrom);
-    if (!large) {
-        // A short list at once.
-        sort(order, acending);
-        if (done) {
-            done();
+ShownList::Job& ShownList::startJob(Source source, bool search, bool sort, bool onlyWhenChanged,
+                                    std::optional<std::vector<FileItemPtr>> view) {
+    auto job = std::make_unique<Job>();
+    job->source = source;
+    job->search = search;
+    job->sort = sort;
+    job->onlyWhenChanged = onlyWhenChanged;
+    if (job_) {
+        // What the job under way was still to make, this one makes; its result is dropped.
+        Job& superseded = *job_;
+        if (source == Source::shown && superseded.source != Source::shown) {
+            job->source = superseded.source;
+            job->onlyWhenChanged = superseded.onlyWhenChanged;
+            view.reset();
         }
+        job->search = job->search || superseded.search;
+        job->sort = job->sort || superseded.sort;
+        job->searchDone = std::move(superseded.searchDone);
+        job->sortDone = std::move(superseded.sortDone);
+    }
+    cancelJob();
+    job->viewGeneration = viewGeneration_;
+    if (job->source == Source::gathered) {
+        job->gathering = gatheringOf(shownFolder_);
+    }
+    job_ = std::move(job);
+    restartJob(std::move(view));
+    continueLater();
+    return *job_;
+}
+
+void ShownList::cancelJob() {
+    ++jobGeneration_;
+    if (!job_) {
         return;
     }
-    cancelSort();
-    shownSort_ = std::make_pair(order, acending);
-    auto run = std::make_unique<SortRun>();
-    run->generation = sortGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->order = order;
-    run->ascending = acending;
-    run->done = std::move(done);
-    sortRun_ = std::move(run);
-    continueSortLater();
+    if (job_->work) {
+        job_->work->cancelled = true;
+    }
+    // Its callers are not told; what it holds (a million entries, maybe) is freed on a worker.
+    job_->searchDone = nullptr;
+    job_->sortDone = nullptr;
+    platform::Dispatch::releaseLater(std::shared_ptr<Job>(std::move(job_)));
 }
 
-void FileManager::readSortKeys() {
-    SortRun& run = *sortRun_;
-    const auto& view = currentView();
-    // The lists as they are now; their keys are read on the worker.
-    run.viewData = view.data();
-    run.viewSize = view.size();
-    run.sortsFound = isFiltered;
-    run.foundData = filtered.data();
-    run.foundSize = filtered.size();
-    run.revision = revision_;
-    releaseLater(std::move(run.work));  // the keys of a try that came too late
-    run.work = std::make_shared<SortWork>();
-    SortWork& work = *run.work;
-    work.ascending = run.ascending;
-    work.marks = !isTextOrder(run.order);
-    work.readOnWorker = run.order;
-    // Pointers only: touching a million entries here would cost the window as much as
-    // reading their keys.
-    work.pinned = library.pinned();
-    const auto take = [](const std::vector<FileItemPtr>& list, SortWork::List& into) {
-        into.entries.reserve(list.size());
-        for (const auto& entry : list) {
-            into.entries.push_back(entry.get());
+void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
+    Job& job = *job_;
+    job.generation = ++jobGeneration_;
+    if (job.work) {
+        job.work->cancelled = true;
+        platform::Dispatch::releaseLater(std::move(job.work));
+    }
+    job.ordered = false;
+    job.ready = false;
+    job.revision = revision_;
+    job.libraryVersion = library_.version();
+    job.searchText = searchText_;
+    job.sorted = shownSort_;
+    job.wasFiltered = isFiltered;
+    job.viewData = view_.data();
+    job.viewSize = view_.size();
+    job.foundData = filtered.data();
+    job.foundSize = filtered.size();
+    // What an earlier try made is freed on a worker.
+    platform::Dispatch::releaseLater(std::make_shared<std::vector<FileItemPtr>>(
+        std::exchange(job.view, view ? std::move(*view) : std::vector<FileItemPtr>{})));
+    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy, &job.viewFirst, &job.viewLast,
+                       &job.foundFirst, &job.foundLast}) {
+        if (!made->empty()) {
+            platform::Dispatch::releaseLater(
+                std::make_shared<std::vector<FileItemPtr>>(std::exchange(*made, {})));
         }
-    };
-    if (auto kept = keysFor(run.order)) {
-        work.view.kept = std::move(kept);
-    } else {
-        take(view, work.view);
     }
-    if (run.sortsFound) {
-        take(filtered, work.found);
+    if (job.source == Source::folder && !view) {
+        job.view = listOf(shownFolder_);
     }
-    orderOnWorker();
+    job.gathered = job.source != Source::gathered;
+    job.nextInLibrary = 0;
+    if (job.gathering == Gathering::home) {
+        job.view.reserve(library_.size());
+    }
+    job.searched = (job.source == Source::shown && !job.search) || job.searchText.empty();
+    job.next = 0;
+    job.wanted = platform::lowercased(job.searchText);
+    job.names =
+        job.source == Source::shown && !job.searched ? keysFor(sortOrder::fileName) : nullptr;
+    job.viewSplit = 0;
+    job.foundSplit = 0;
 }
 
-void FileManager::continueSortLater() {
+bool ShownList::jobStillFits() const {
+    const Job& job = *job_;
+    if (job.revision != revision_ || job.searchText != searchText_ || job.sorted != shownSort_) {
+        return false;
+    }
+    if (job.source != Source::shown) {
+        return job.libraryVersion == library_.version();
+    }
+    return view_.data() == job.viewData && view_.size() == job.viewSize &&
+           isFiltered == job.wasFiltered && filtered.data() == job.foundData &&
+           filtered.size() == job.foundSize;
+}
+
+void ShownList::continueLater() {
     // After what else the window has to do.
     platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = sortGeneration_] {
-            if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                readSortKeys();
+        [alive = std::weak_ptr<bool>(alive_), this, generation = job_->generation] {
+            if (alive.lock() && job_ && job_->generation == generation) {
+                step();
             }
         });
 }
 
-void FileManager::orderOnWorker() {
-    SortRun& run = *sortRun_;
-    // The worker owns the keys until it posts them back; the model's lists stay here.
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work] {
-            if (work->readOnWorker) {
-                for (SortWork::List* list : {&work->view, &work->found}) {
-                    if (!list->kept) {
-                        list->readKeys(*work->readOnWorker, *work->pinned.gate);
-                    }
-                }
-                work->pinned = {};
+std::vector<FileItemPtr>& ShownList::viewOf(Job& job) {
+    return job.source == Source::shown ? view_ : job.view;
+}
+
+std::vector<FileItemPtr>* ShownList::foundOf(Job& job) {
+    if (job.source != Source::shown || job.search) {
+        return job.searchText.empty() ? nullptr : &job.hits;
+    }
+    return isFiltered ? &filtered : nullptr;
+}
+
+void ShownList::step() {
+    Job& job = *job_;
+    if (!jobStillFits()) {
+        // The lists, the library or what is asked changed meanwhile: from the start.
+        restartJob();
+    }
+    const auto until = Clock::now() + kSliceTime;
+    if (!gatherSlice(job, until) || !searchSlice(job, until)) {
+        continueLater();
+        return;
+    }
+    const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
+    if (sorts && isTextOrder(job.sorted->first)) {
+        if (job.source == Source::shown && !job.work && !copySlice(job, until)) {
+            continueLater();
+            return;
+        }
+        if (!job.work) {
+            orderOnWorker();
+        }
+        // The worker's order comes back in a later step.
+        if (job.ordered) {
+            apply();
+        }
+        return;
+    }
+    if (sorts && !splitSlice(job, until)) {
+        continueLater();
+        return;
+    }
+    // A list gathered or built again is shown in a step of its own, after what else the
+    // window has to do; the shown lists, read in this step, are ordered at once.
+    if (!job.ready && job.source != Source::shown) {
+        job.ready = true;
+        continueLater();
+        return;
+    }
+    apply();
+}
+
+bool ShownList::gatherSlice(Job& job, Clock::time_point until) {
+    if (!job.gathered) {
+        job.gathered = inSlices(job.nextInLibrary, library_.size(), until, [&](std::size_t at) {
+            const FileItemPtr& entry = library_[at];
+            if (entry && gathers(job.gathering, *entry)) {
+                job.view.push_back(entry);
             }
+        });
+    }
+    return job.gathered;
+}
+
+bool ShownList::searchSlice(Job& job, Clock::time_point until) {
+    const auto& view = viewOf(job);
+    if (!job.searched) {
+        job.searched = inSlices(job.next, view.size(), until, [&](std::size_t at) {
+            const bool match =
+                job.names != nullptr
+                    ? job.names->keys[at].find(job.wanted) != std::string::npos
+                    : lowercasedInto(job.lowered, view[at]->fileName).find(job.wanted) !=
+                          std::string::npos;
+            if (match) {
+                job.hits.push_back(view[at]);
+            }
+        });
+    }
+    return job.searched;
+}
+
+bool ShownList::splitSlice(Job& job, Clock::time_point until) {
+    // A mark is one field of an entry, so the entries are split here, with no hop to a
+    // worker and back; unmarked ones come first when ascending, and each part keeps its
+    // order.
+    const bool FileItem::*const mark =
+        job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
+    const bool firstMarked = !job.sorted->second;
+    const auto split = [&](const std::vector<FileItemPtr>& list, std::size_t& next,
+                           std::vector<FileItemPtr>& first, std::vector<FileItemPtr>& last) {
+        if (next == 0) {
+            first.reserve(list.size());  // the whole list joins it at the end
+        }
+        return inSlices(next, list.size(), until, [&](std::size_t at) {
+            ((*list[at]).*mark == firstMarked ? first : last).push_back(list[at]);
+        });
+    };
+    const std::vector<FileItemPtr>* found = foundOf(job);
+    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast) &&
+           (found == nullptr || split(*found, job.foundSplit, job.foundFirst, job.foundLast));
+}
+
+bool ShownList::copySlice(Job& job, Clock::time_point until) {
+    // The search result the job makes is its own already.
+    const std::vector<FileItemPtr>* found = job.search ? nullptr : foundOf(job);
+    const auto same = [](const FileItemPtr& entry) { return entry; };
+    return appendInSlices(view_, job.viewCopy, until, same) &&
+           (found == nullptr || appendInSlices(*found, job.foundCopy, until, same));
+}
+
+void ShownList::orderOnWorker() {
+    Job& job = *job_;
+    auto work = std::make_shared<SortWork>();
+    work->column = job.sorted->first;
+    work->ascending = job.sorted->second;
+    // The keys are read under the library's gate, as the window changes entries in place.
+    work->pinned = library_.pinned();
+    // The lists are the worker's own: copies of the shown ones, or a list built again, which
+    // the job made. It puts them in order itself; the main thread then only swaps them in.
+    if (job.source == Source::shown) {
+        work->view.kept = keysFor(work->column);
+        work->ownView = std::move(job.viewCopy);
+        work->sortsFound = foundOf(job) != nullptr;
+        work->ownFound = job.search ? std::move(job.hits) : std::move(job.foundCopy);
+    } else {
+        work->ownView = std::move(job.view);
+        work->ownFound = std::move(job.hits);
+        work->sortsFound = !job.searchText.empty();
+    }
+    job.work = work;
+    // The worker owns the keys until it posts them back; the shown lists stay here.
+    platform::Dispatch::global(platform::QualityOfService::userInitiated)
+        .async([alive = std::weak_ptr<bool>(alive_), this, generation = job.generation,
+                work = std::move(work)] {
+            if (!work->view.kept) {
+                work->view.take(work->ownView);
+            }
+            if (work->sortsFound) {
+                work->found.take(work->ownFound);
+            }
+            for (SortWork::List* list : {&work->view, &work->found}) {
+                if (!list->kept) {
+                    list->readKeys(work->column, *work->pinned.gate);
+                }
+            }
+            work->pinned = {};
             if (!orderLists(*work)) {
                 return;
             }
+            rearrange(work->ownView, work->view.order);
+            if (work->sortsFound) {
+                rearrange(work->ownFound, work->found.order);
+            }
             platform::Dispatch::main().async([alive, this, generation] {
-                if (alive.lock() && sortRun_ && sortRun_->generation == generation) {
-                    applySort();
+                if (alive.lock() && job_ && job_->generation == generation) {
+                    job_->ordered = true;
+                    step();
                 }
             });
         });
 }
 
-void FileManager::applySort() {
-    SortRun& run = *sortRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        sortRun_.reset();  // another folder is shown; it starts unsorted
-        return;
-    }
-    SortWork& work = *run.work;
-    auto& view = currentView();
-    // The order is for the lists as they were read: when they changed since, read again.
-    const bool same =
-        view.data() == run.viewData && view.size() == run.viewSize && revision_ == run.revision &&
-        isFiltered == run.sortsFound &&
-        (!run.sortsFound || (filtered.data() == run.foundData && filtered.size() == run.foundSize));
-    if (!same) {
-        readSortKeys();
-        return;
-    }
-    rearrange(view, work.view.order);
-    if (run.sortsFound) {
-        rearrange(filtered, work.found.order);
-    }
-    ++revision_;
-    dropKeys();
-    if (!work.marks) {
-        auto kept = std::make_shared<ColumnKeys>();
-        kept->column = run.order;
+void ShownList::apply() {
+    std::shared_ptr<Job> finished(std::move(job_));
+    Job& job = *finished;
+    auto& view = viewOf(job);
+    auto* found = foundOf(job);
+    const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
+    std::shared_ptr<ColumnKeys> kept;
+    if (sorts && job.work) {
+        SortWork& work = *job.work;
+        if (job.source != Source::shown) {
+            job.view = std::move(work.ownView);
+            job.hits = std::move(work.ownFound);
+        } else {
+            // The lists replaced go with the job, freed on a worker.
+            std::swap(view_, work.ownView);
+            if (job.search) {
+                job.hits = std::move(work.ownFound);
+            } else if (work.sortsFound) {
+                std::swap(filtered, work.ownFound);
+            }
+        }
+        kept = std::make_shared<ColumnKeys>();
+        kept->column = work.column;
         kept->entries = std::move(work.view.entries);
         kept->keys = std::move(work.view.keys);
+    } else if (sorts) {
+        // The two parts joined; the lists they replace go with the job.
+        const auto join = [](std::vector<FileItemPtr>& list, std::vector<FileItemPtr>& first,
+                             std::vector<FileItemPtr>& last) {
+            first.insert(first.end(), std::make_move_iterator(last.begin()),
+                         std::make_move_iterator(last.end()));
+            std::swap(list, first);
+        };
+        join(view, job.viewFirst, job.viewLast);
+        if (found != nullptr) {
+            join(*found, job.foundFirst, job.foundLast);
+        }
+    }
+    // A sort or search started later reads the new lists from the start.
+    dropKeys();
+    ++revision_;
+    bool same = false;
+    if (job.source == Source::shown) {
+        if (job.search) {
+            std::swap(filtered, job.hits);
+            isFiltered = !job.searchText.empty();
+        }
+    } else {
+        const bool searching = !job.searchText.empty();
+        same = job.onlyWhenChanged && (searching ? job.hits == filtered : job.view == view_);
+        std::swap(view_, job.view);
+        std::swap(filtered, job.hits);
+        isFiltered = searching;
+    }
+    if (kept) {
         kept->revision = revision_;
         keys_ = std::move(kept);
     }
-    std::function<void()> done = std::move(run.done);
-    // What is left of the work is freed on a worker: a million small blocks.
-    releaseLater(std::move(run.work));
-    sortRun_.reset();
-    if (done) {
-        done();
-    }
-}
-
-void FileManager::continueSearchLater() {
-    platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = searchGeneration_] {
-            if (alive.lock() && searchRun_ && searchRun_->generation == generation) {
-                searchSlice();
-            }
-        });
-}
-
-void FileManager::filterInBackground(const std::string& text, std::function<void()> done) {
-    if (text.empty() || currentView().size() < backgroundFrom) {
-        filter(text);
-        if (done) {
-            done();
+    std::function<void()> searchDone = std::move(job.searchDone);
+    std::function<void()> sortDone = std::move(job.sortDone);
+    const Source source = job.source;
+    const Gathering gathering = job.gathering;
+    // What the job still holds (the lists replaced, the keys) is freed on a worker: the last
+    // hold on it goes with it, or the window would free a million rows itself.
+    platform::Dispatch::releaseLater(std::move(finished));
+    if (source != Source::shown) {
+        if (!same) {
+            reload_();
         }
-        return;
-    }
-    cancelSearch();
-    // The text asked for now is the search a rebuilt view runs again.
-    searchText_ = text;
-    auto run = std::make_unique<SearchRun>();
-    run->generation = searchGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->wanted = platform::lowercased(text);
-    run->done = std::move(done);
-    searchRun_ = std::move(run);
-    continueSearchLater();
-}
-
-void FileManager::searchSlice() {
-    SearchRun& run = *searchRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        searchRun_.reset();
-        return;
-    }
-    const auto& view = currentView();
-    if (!run.started || view.data() != run.data || view.size() != run.size ||
-        revision_ != run.revision) {
-        // From the start, over the list as it is now.
-        run.started = true;
-        run.next = 0;
-        run.hits.clear();
-        run.data = view.data();
-        run.size = view.size();
-        run.revision = revision_;
-        run.names = keysFor(sortOrder::fileName);
-    }
-    const auto until = Clock::now() + kSliceTime;
-    while (run.next < run.size) {
-        const std::size_t stop = std::min(run.size, run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const FileItemPtr& entry = view[run.next];
-            const bool match =
-                run.names != nullptr
-                    ? run.names->keys[run.next].find(run.wanted) != std::string::npos
-                    : lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
-                          std::string::npos;
-            if (match) {
-                run.hits.push_back(entry);
+        if (gathering != Gathering::none) {
+            // The folder's count was told while its list was still being gathered.
+            if (MainViewServices* main = mainView()) {
+                main->updateStatus();
             }
         }
-        if (Clock::now() >= until) {
-            break;
-        }
     }
-    if (run.next < run.size) {
-        continueSearchLater();
-        return;
+    if (searchDone) {
+        searchDone();
     }
-    filtered = std::move(run.hits);
-    isFiltered = true;
-    std::function<void()> done = std::move(run.done);
-    searchRun_.reset();
-    if (done) {
-        done();
+    if (sortDone) {
+        sortDone();
     }
 }
 
-bool FileManager::isGathering() const {
-    return rebuildRun_ != nullptr && rebuildRun_->gathering != Gathering::none;
-}
-
-void FileManager::cancelRebuild() {
-    ++rebuildGeneration_;
-    if (rebuildRun_ && rebuildRun_->work) {
-        rebuildRun_->work->cancelled = true;
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(rebuildRun_->work)]() mutable { work.reset(); });
-    }
-    if (rebuildRun_) {
-        // A million entries take a while to let go of: a worker does it.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([run = std::shared_ptr<RebuildRun>(std::move(rebuildRun_))]() mutable {
-                run.reset();
-            });
-    }
-}
-
-void FileManager::rebuildInBackground(std::vector<FileItemPtr> view, bool onlyWhenChanged,
-                                      bool gather) {
-    auto run = std::make_unique<RebuildRun>();
-    run->generation = rebuildGeneration_;
-    run->viewGeneration = viewGeneration_;
-    run->revision = revision_;
-    run->libraryVersion = library.version();
-    if (gather) {
-        run->gathering = gatheringOf(shownFolder_);
-        run->gathered = false;
-        if (run->gathering == Gathering::home) {
-            view.reserve(library.size());
-        }
-    }
-    run->onlyWhenChanged = onlyWhenChanged;
-    run->searching = isFiltered;
-    run->searchText = searchText_;
-    run->sorted = shownSort_;
-    run->wanted = platform::lowercased(searchText_);
-    run->view = std::move(view);
-    run->searched = !isFiltered;
-    rebuildRun_ = std::move(run);
-    continueRebuildLater();
-}
-
-void FileManager::continueRebuildLater() {
-    platform::Dispatch::main().async(
-        [alive = std::weak_ptr<bool>(alive_), this, generation = rebuildGeneration_] {
-            if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                rebuildSlice();
-            }
-        });
-}
-
-bool FileManager::rebuildStillFits() const {
-    const RebuildRun& run = *rebuildRun_;
-    return run.viewGeneration == viewGeneration_ && run.revision == revision_ &&
-           run.libraryVersion == library.version() && run.searching == isFiltered &&
-           run.searchText == searchText_ && run.sorted == shownSort_;
-}
-
-void FileManager::rebuildSlice() {
-    RebuildRun& run = *rebuildRun_;
-    if (run.viewGeneration != viewGeneration_) {
-        cancelRebuild();  // another folder is shown
-        return;
-    }
-    if (!rebuildStillFits()) {
-        // The library, the search or the sort changed meanwhile: from the start.
-        showAgainAndReload(run.onlyWhenChanged);
-        return;
-    }
-    const auto until = Clock::now() + kSliceTime;
-    while (!run.gathered) {
-        const std::size_t stop = std::min(library.size(), run.nextInLibrary + kClockEvery);
-        for (; run.nextInLibrary < stop; ++run.nextInLibrary) {
-            const FileItemPtr& entry = library[run.nextInLibrary];
-            if (entry && gathers(run.gathering, *entry)) {
-                run.view.push_back(entry);
-            }
-        }
-        run.gathered = run.nextInLibrary >= library.size();
-        if (!run.gathered && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    while (!run.searched) {
-        const std::size_t stop = std::min(run.view.size(), run.next + kClockEvery);
-        for (; run.next < stop; ++run.next) {
-            const FileItemPtr& entry = run.view[run.next];
-            if (lowercasedInto(run.lowered, entry->fileName).find(run.wanted) !=
-                std::string::npos) {
-                run.hits.push_back(entry);
-            }
-        }
-        run.searched = run.next >= run.view.size();
-        if (!run.searched && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    if (!run.sorted) {
-        orderRebuildOnWorker();
-        return;
-    }
-    if (!run.work) {
-        run.work = std::make_shared<SortWork>();
-        run.work->ascending = run.sorted->second;
-        run.work->marks = !isTextOrder(run.sorted->first);
-    }
-    SortWork& work = *run.work;
-    const std::size_t total = run.view.size() + (run.searching ? run.hits.size() : 0);
-    while (run.read < total) {
-        const std::size_t stop = std::min(total, run.read + kClockEvery);
-        for (; run.read < stop; ++run.read) {
-            const bool inView = run.read < run.view.size();
-            const FileItem& entry =
-                inView ? *run.view[run.read] : *run.hits[run.read - run.view.size()];
-            (inView ? work.view : work.found).add(entry, run.sorted->first);
-        }
-        if (run.read < total && Clock::now() >= until) {
-            continueRebuildLater();
-            return;
-        }
-    }
-    orderRebuildOnWorker();
-}
-
-void FileManager::orderRebuildOnWorker() {
-    RebuildRun& run = *rebuildRun_;
-    platform::Dispatch::global(platform::QualityOfService::userInitiated)
-        .async([alive = std::weak_ptr<bool>(alive_), this, generation = run.generation,
-                work = run.work] {
-            if (work && !orderLists(*work)) {
-                return;
-            }
-            platform::Dispatch::main().async([alive, this, generation] {
-                if (alive.lock() && rebuildRun_ && rebuildRun_->generation == generation) {
-                    applyRebuild();
-                }
-            });
-        });
-}
-
-void FileManager::applyRebuild() {
-    if (rebuildRun_->viewGeneration != viewGeneration_) {
-        cancelRebuild();
-        return;
-    }
-    if (!rebuildStillFits()) {
-        showAgainAndReload(rebuildRun_->onlyWhenChanged);
-        return;
-    }
-    const std::unique_ptr<RebuildRun> run = std::move(rebuildRun_);
-    if (run->work) {
-        rearrange(run->view, run->work->view.order);
-        rearrange(run->hits, run->work->found.order);
-        // The keys are freed on a worker.
-        platform::Dispatch::global(platform::QualityOfService::background)
-            .async([work = std::move(run->work)]() mutable { work.reset(); });
-    } else if (run->sorted) {
-        sortList(run->view, run->sorted->first, run->sorted->second);
-        sortList(run->hits, run->sorted->first, run->sorted->second);
-    }
-    const bool same = run->onlyWhenChanged &&
-                      (run->searching ? run->hits == filtered : run->view == currentView());
-    // A background sort or search still running reads the new list from the start.
-    dropKeys();
-    ++revision_;
-    std::swap(currentView(), run->view);
-    if (run->searching) {
-        std::swap(filtered, run->hits);
-    }
-    // The lists replaced are let go of on a worker.
-    platform::Dispatch::global(platform::QualityOfService::background)
-        .async([view = std::move(run->view), hits = std::move(run->hits)]() mutable {
-            view.clear();
-            hits.clear();
-        });
-    if (!same && tableView != nullptr) {
-        tableView->reloadData();
-    }
-    if (run->gathering != Gathering::none) {
-        // The folder's count was told while its list was still being gathered.
-        if (MainViewServices* view = mainView()) {
-            view->updateStatus();
-        }
-    }
-}
-
-RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, std::size_t count) {
+RowIndexes ShownList::shownRowsWithIds(const platform::RowIdentifiers& ids,
+                                       std::size_t count) const {
     const auto& shown = shownList();
     count = std::min(count, shown.size());
     RowIndexes rows;
@@ -1045,79 +821,6 @@ RowIndexes FileManager::shownRowsWithIds(const platform::RowIdentifiers& ids, st
         }
     }
     return rows;
-}
-
-std::vector<platform::TableColumn> LibraryTableSource::columns() {
-    return {{"favorite", "", "favourite"},
-            {"fileName", "Name", "fileName"},
-            {"encrypted", "", "encrypted"},
-            {"path", "Path", "filePath"},
-            {"size", "Size", "filesize"}};
-}
-
-std::size_t LibraryTableSource::numberOfRows() const {
-    return manager_.shownList().size();
-}
-
-platform::TableCell LibraryTableSource::cell(std::size_t row,
-                                             const std::string& columnIdentifier) const {
-    const auto& shown = manager_.shownList();
-    if (row >= shown.size()) {
-        return {};
-    }
-    const FileItem& entry = *shown[row];
-    if (columnIdentifier == "favorite") {
-        return entry.favorite ? platform::TableCell{"", "favorite-16"}
-                              : platform::TableCell{"-", "favorite-off-16"};
-    }
-    if (columnIdentifier == "fileName") {
-        return {entry.fileName, ""};
-    }
-    if (columnIdentifier == "encrypted") {
-        return entry.encrypted ? platform::TableCell{"", "lock-16"} : platform::TableCell{"-", ""};
-    }
-    if (columnIdentifier == "path") {
-        return {entry.filePath, ""};
-    }
-    if (columnIdentifier == "size") {
-        return {entry.size, ""};
-    }
-    return {};
-}
-
-platform::RowKey LibraryTableSource::rowKey(std::size_t row) const {
-    const auto& shown = manager_.shownList();
-    return row < shown.size() ? shown[row]->number.value() : 0;
-}
-
-void LibraryTableSource::appendRowKeys(std::size_t first, std::size_t last,
-                                       std::vector<platform::RowKey>& keys) const {
-    const auto& shown = manager_.shownList();
-    for (auto row = first; row <= last; ++row) {
-        keys.push_back(row < shown.size() ? shown[row]->number.value() : 0);
-    }
-}
-
-std::string LibraryTableSource::rowIdentifier(std::size_t row) const {
-    const auto& shown = manager_.shownList();
-    return row < shown.size() ? shown[row]->id : std::string();
-}
-
-RowIndexes LibraryTableSource::rowsWithIdentifiers(const platform::RowIdentifiers& identifiers,
-                                                   std::size_t count) const {
-    return manager_.shownRowsWithIds(identifiers, count);
-}
-
-void LibraryTableSource::sortDescriptorsDidChange(const std::string& sortKey, bool ascending) {
-    const auto order = FileManager::sortOrderFromRawValue(sortKey);
-    if (!order) {
-        return;
-    }
-    manager_.sortInBackground(*order, ascending, [&manager = manager_] {
-        if (manager.tableView != nullptr) {
-            manager.tableView->reloadData();
-        }
-    });
 }
 
 }  // namespace m2

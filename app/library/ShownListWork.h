@@ -1,6 +1,6 @@
 #pragma once
 
-// The work of the shown list's background jobs, for FileManager's own sources only.
+// The work of the shown list's background jobs, for its own source only.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -9,25 +9,24 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "app/library/FileManager.h"
+#include "app/library/ShownList.h"
 
 namespace m2::shown {
 
-inline bool isTextOrder(FileManager::sortOrder order) {
-    return order == FileManager::sortOrder::fileName || order == FileManager::sortOrder::filePath ||
-           order == FileManager::sortOrder::filesize;
+inline bool isTextOrder(ShownList::sortOrder order) {
+    return order == ShownList::sortOrder::fileName || order == ShownList::sortOrder::filePath ||
+           order == ShownList::sortOrder::filesize;
 }
 
 // The field a text column sorts by, as stored (not yet lower-cased).
-inline const std::string& textKey(const FileItem& entry, FileManager::sortOrder order) {
+inline const std::string& textKey(const FileItem& entry, ShownList::sortOrder order) {
     switch (order) {
-        case FileManager::sortOrder::fileName:
+        case ShownList::sortOrder::fileName:
             return entry.fileName;
-        case FileManager::sortOrder::filePath:
+        case ShownList::sortOrder::filePath:
             return entry.filePath;
         default:
             return entry.size;
@@ -38,30 +37,13 @@ inline const std::string& textKey(const FileItem& entry, FileManager::sortOrder 
 
 namespace m2 {
 
-// A deletion of rows: the entries taken from the shown list, and what tells them apart from
-// the rest of the library as it stood.
-struct FileManager::Deletion {
-    std::vector<FileItemPtr> taken;
-    LibraryList::Pinned library;
-    std::uint64_t libraryVersion = 0;
-    std::uint64_t viewGeneration = 0;
-    bool fromSearch = false;  // taken from the search result, not the current view
-    DeletionDone done;
-    // Made by tellApart.
-    EntryMarks marks;
-    std::vector<bool> goneAt;  // by position in the pinned library
-    // Without a pin (a few entries, told apart at once): their addresses, in order.
-    std::vector<const FileItem*> objects;
-    std::unordered_set<std::string> owners;
-};
-
-// What the worker orders: copies of the keys of the shown list (and of the search result
-// while a search is on) with the entries they were read from, so it touches no entry.
-struct FileManager::SortWork {
+// What the worker orders for a sort by a text column: the entries of the shown lists (the
+// current view, and the search result while a search is on), whose keys it reads and orders,
+// so the main thread touches no entry for them.
+struct ShownList::SortWork {
     struct List {
         // Either keys kept from an earlier sort by the same column, or copies read now: one
-        // text with the end of each key, so the main thread makes no million small strings
-        // (freed later, they would cost it a long pause in the allocator).
+        // text with the end of each key, so no million small strings are made one by one.
         std::shared_ptr<const ColumnKeys> kept;
         std::vector<const FileItem*> entries;
         std::string read;
@@ -69,22 +51,14 @@ struct FileManager::SortWork {
         std::vector<std::string> keys;  // lower-cased, made by the worker
         std::vector<std::uint32_t> order;
 
-        void add(const FileItem& entry, sortOrder column) {
-            entries.push_back(&entry);
-            appendKey(entry, column);
-        }
-        void appendKey(const FileItem& entry, sortOrder column) {
-            if (shown::isTextOrder(column)) {
-                read += shown::textKey(entry, column);
-            } else {
-                const bool marked =
-                    column == sortOrder::favourite ? entry.favorite : entry.encrypted;
-                read += marked ? '1' : '0';
+        void take(const std::vector<FileItemPtr>& list) {
+            entries.reserve(list.size());
+            for (const auto& entry : list) {
+                entries.push_back(entry.get());
             }
-            ends.push_back(read.size());
         }
-        // On a worker: the keys of `entries`, read a few hundred entries at a time under the
-        // library's gate, so a change of an entry on the main thread waits for no more.
+        // The keys of `entries`, read a few hundred entries at a time under the library's
+        // gate, so a change of an entry on the main thread waits for no more.
         void readKeys(sortOrder column, LibraryList::Gate& gate) {
             constexpr std::size_t kAtATime = 200;
             ends.reserve(entries.size());
@@ -92,82 +66,81 @@ struct FileManager::SortWork {
                 const std::shared_lock reading(gate);
                 const std::size_t end = std::min(entries.size(), begin + kAtATime);
                 for (std::size_t i = begin; i < end; ++i) {
-                    appendKey(*entries[i], column);
+                    read += shown::textKey(*entries[i], column);
+                    ends.push_back(read.size());
                 }
             }
         }
     };
     List view;
     List found;
+    // The lists themselves, the worker's own: put in order here too, ownFound only while a
+    // search is on (`sortsFound`).
+    bool sortsFound = false;
+    std::vector<FileItemPtr> ownView;
+    std::vector<FileItemPtr> ownFound;
+    sortOrder column = sortOrder::fileName;
     bool ascending = true;
-    // By a mark (favourite or encrypted): `read` holds a '0' or '1' per entry, no keys are made.
-    bool marks = false;
-    // Set when the worker reads the keys itself: the column, and a pin of the library, whose
-    // entries the shown lists hold, so that none is freed while it reads (and its gate).
-    std::optional<sortOrder> readOnWorker;
+    // A pin of the library, for its gate.
     LibraryList::Pinned pinned;
     std::atomic<bool> cancelled{false};
 };
 
-// One background sort, from the request to its last main-queue step.
-struct FileManager::SortRun {
-    std::uint64_t generation = 0;
+// The one background job that makes what the table shows, from the request to its last
+// main-queue step: the folder's list (the shown one as it is, the folder's entries, or those
+// gathered from the whole library a slice at a time), the search over it a slice at a time,
+// its sort (by a mark a slice at a time, by a text on a worker), applied in one step. A newer
+// request supersedes it and takes over what it still had to make; a change of what it reads
+// makes it start over.
+struct ShownList::Job {
+    std::uint64_t generation = 0;  // of the current try
     std::uint64_t viewGeneration = 0;
-    sortOrder order = sortOrder::fileName;
-    bool ascending = true;
-    std::function<void()> done;
-    std::shared_ptr<SortWork> work;
-    // The lists whose keys were read, to notice a change before the order is applied.
+    Source source = Source::shown;
+    Gathering gathering = Gathering::none;
+    bool onlyWhenChanged = false;
+    // Over the shown lists: the search result is made again; they are sorted.
+    bool search = false;
+    bool sort = false;
+    std::function<void()> searchDone;
+    std::function<void()> sortDone;
+
+    // What the current try started from.
+    std::uint64_t revision = 0;
+    std::uint64_t libraryVersion = 0;
+    std::string searchText;
+    std::optional<std::pair<sortOrder, bool>> sorted;
+    bool wasFiltered = false;
     const FileItemPtr* viewData = nullptr;
     std::size_t viewSize = 0;
     const FileItemPtr* foundData = nullptr;
     std::size_t foundSize = 0;
-    bool sortsFound = false;
-    std::uint64_t revision = 0;
-};
 
-// One background search.
-struct FileManager::SearchRun {
-    std::uint64_t generation = 0;
-    std::uint64_t viewGeneration = 0;
-    std::string wanted;  // lower-cased
-    std::function<void()> done;
-    bool started = false;
-    std::size_t next = 0;
-    const FileItemPtr* data = nullptr;
-    std::size_t size = 0;
-    std::uint64_t revision = 0;
-    // Lower-cased names in the order of the list, when kept from a sort by name.
-    std::shared_ptr<const ColumnKeys> names;
-    std::vector<FileItemPtr> hits;
-    std::string lowered;  // reused for each name
-};
-
-// One rebuild of the shown list for a search, a text sort or a large folder gathered from the
-// whole library: the folder's list is gathered, searched and its keys read a slice at a time,
-// ordered on a worker, and shown in one step.
-struct FileManager::RebuildRun {
-    std::uint64_t generation = 0;
-    std::uint64_t viewGeneration = 0;
-    std::uint64_t revision = 0;
-    std::uint64_t libraryVersion = 0;
-    bool onlyWhenChanged = false;
-    // The folder's list is gathered from the library a slice at a time first.
-    Gathering gathering = Gathering::none;
+    // The current try.
+    std::vector<FileItemPtr> view;  // the folder's list, when not the shown one
     bool gathered = true;
     std::size_t nextInLibrary = 0;
-    // What the user had asked for when it started; a change of it starts over.
-    bool searching = false;
-    std::string searchText;
-    std::optional<std::pair<sortOrder, bool>> sorted;
-    std::string wanted;  // lower-cased
-    std::vector<FileItemPtr> view;
-    std::vector<FileItemPtr> hits;
-    bool searched = false;
+    bool searched = true;
     std::size_t next = 0;
+    std::string wanted;   // lower-cased
     std::string lowered;  // reused for each name
+    // Lower-cased names in the order of the shown view, when kept from a sort by name.
+    std::shared_ptr<const ColumnKeys> names;
+    std::vector<FileItemPtr> hits;
+    // By a mark: the entries of the view, then of the found list, split a slice at a time
+    // into those that come first and those that come last; `...Split`: how many so far.
+    std::vector<FileItemPtr> viewFirst;
+    std::vector<FileItemPtr> viewLast;
+    std::size_t viewSplit = 0;
+    std::vector<FileItemPtr> foundFirst;
+    std::vector<FileItemPtr> foundLast;
+    std::size_t foundSplit = 0;
+    // By a text: copies of the shown lists, made a slice at a time, then ordered on a worker.
+    std::vector<FileItemPtr> viewCopy;
+    std::vector<FileItemPtr> foundCopy;
     std::shared_ptr<SortWork> work;
-    std::size_t read = 0;
+    bool ordered = false;
+    // Everything is read for a list gathered or built again; it is shown in the next step.
+    bool ready = false;
 };
 
 }  // namespace m2

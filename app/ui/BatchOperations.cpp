@@ -101,7 +101,7 @@ std::vector<FileItemPtr> projectViewController::selectedEntries() const {
     if (table_ == nullptr) {
         return entries;
     }
-    const std::vector<FileItemPtr>& shown = libraryManager.fileManager.shownList();
+    const std::vector<FileItemPtr>& shown = libraryManager.fileManager.shown.shownList();
     // Read as runs of rows: a whole folder selected is one.
     platform::forEachRow(table_->selectedRowRanges(), shown.size(),
                          [&](std::size_t row) { entries.push_back(shown[row]); });
@@ -214,7 +214,7 @@ void projectViewController::endBatch(const BatchRun& run,
     processReport = report;
     if (!shredded) {
         // Encrypted entries may leave or join the folder on screen.
-        libraryManager.fileManager.showAgainAndReload();
+        libraryManager.fileManager.shown.showAgainAndReload();
         libraryManager.save();
     } else {
         libraryManager.deleteFiles(*shredded);  // saves the library

@@ -36,8 +36,8 @@ void projectViewController::outlineViewSelectionDidChange() {
     if (searchEdit != nullptr) {
         searchEdit->clear();
     }
-    libraryManager.fileManager.clearFilter();
-    libraryManager.fileManager.showFolder(folder->id);
+    libraryManager.fileManager.shown.clearFilter();
+    libraryManager.fileManager.shown.showFolder(folder->id);
     table_->deselectAll();
     table_->reloadData();
     updateStatus();
@@ -50,10 +50,10 @@ void projectViewController::updateStatus() {
         // No count while the folder's entries are still being gathered.
         const QString label =
             current == nullptr ? QString() : QString::fromStdString(current->label);
-        folderLabel->setText(current == nullptr || libraryManager.fileManager.isGathering()
+        folderLabel->setText(current == nullptr || libraryManager.fileManager.shown.isGathering()
                                  ? label
                                  : QStringLiteral("%1 (%2)").arg(label).arg(
-                                       libraryManager.fileManager.currentView().size()));
+                                       libraryManager.fileManager.shown.currentView().size()));
     }
     if (cloudSyncNotice != nullptr) {
         // Says only what is true: which cloud folders are watched, and which are not.
@@ -70,8 +70,9 @@ void projectViewController::applyLibraryViewPlaceHolder() {
     FileManager& files = libraryManager.fileManager;
     const FolderItemPtr& current = libraryManager.folderManager.current;
     const std::string id = current != nullptr ? current->id : std::string();
-    if (!files.currentView().empty() || files.isGathering()) {
-        placeholderName_ = files.isFiltered && files.filtered.empty() ? "emptywithFilter" : "";
+    if (!files.shown.currentView().empty() || files.shown.isGathering()) {
+        placeholderName_ =
+            files.shown.isFiltered && files.shown.filtered.empty() ? "emptywithFilter" : "";
     } else if (id == FolderManager::home) {
         placeholderName_ = "emptyHome";
     } else if (id == FolderManager::favourite) {

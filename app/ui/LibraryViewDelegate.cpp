@@ -98,7 +98,7 @@ void projectViewController::deleteFiles() {
 
 void projectViewController::selectAll() {
     // One run of rows, however many there are.
-    const std::size_t count = libraryManager.fileManager.shownList().size();
+    const std::size_t count = libraryManager.fileManager.shown.shownList().size();
     if (count > 0) {
         table_->selectRowRanges({{0, count - 1}}, true);
     }
@@ -106,17 +106,17 @@ void projectViewController::selectAll() {
 
 void projectViewController::searchTextChanged(const QString& text) {
     // A long folder is searched while the user types on; only the latest text's hits show.
-    libraryManager.fileManager.filterInBackground(text.toStdString(),
-                                                  [view = QPointer<projectViewController>(this)] {
-                                                      if (view == nullptr) {
-                                                          return;
-                                                      }
-                                                      // Other hits are other entries: nothing stays
-                                                      // selected.
-                                                      view->table_->deselectAll();
-                                                      view->table_->reloadData();
-                                                      view->updateStatus();
-                                                  });
+    libraryManager.fileManager.shown.filterInBackground(
+        text.toStdString(), [view = QPointer<projectViewController>(this)] {
+            if (view == nullptr) {
+                return;
+            }
+            // Other hits are other entries: nothing stays
+            // selected.
+            view->table_->deselectAll();
+            view->table_->reloadData();
+            view->updateStatus();
+        });
 }
 
 }  // namespace m2

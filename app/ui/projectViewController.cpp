@@ -104,7 +104,7 @@ void projectViewController::wireLibraryViews() {
     for (auto& column : columns) {
         const auto order = sortByColumn.find(column.identifier);
         column.sortKey =
-            order == sortByColumn.end() ? std::string() : FileManager::rawValue(order->second);
+            order == sortByColumn.end() ? std::string() : ShownList::rawValue(order->second);
         if (const auto spoken = spokenByColumn.find(column.identifier);
             spoken != spokenByColumn.end() && column.title.empty()) {
             column.spokenTitle = spoken->second;
@@ -132,13 +132,13 @@ void projectViewController::viewDidLoad() {
     wireNotesView();
 
     FileManager& files = libraryManager.fileManager;
-    const std::uint64_t shownBefore = files.viewGeneration();
+    const std::uint64_t shownBefore = files.shown.viewGeneration();
     libraryManager.folderManager.resumeState();
     const FolderItemPtr current = libraryManager.folderManager.current;
     const std::string id = current != nullptr ? current->id : std::string();
     // Selecting the remembered folder has shown it already: a large list is built once.
-    if (files.viewGeneration() == shownBefore || files.shownFolder() != id) {
-        files.showFolder(id);
+    if (files.shown.viewGeneration() == shownBefore || files.shown.shownFolder() != id) {
+        files.shown.showFolder(id);
         table_->reloadData();
     }
     updateStatus();

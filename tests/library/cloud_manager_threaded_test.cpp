@@ -407,10 +407,10 @@ TEST_F(CloudManagerTest, TheSweepRemovesMissingFilesFromEveryListAndTheyComeBack
     const auto docs = lib_.library.folderManager.find(root() + "/Docs");
     ASSERT_TRUE(docs);
     files.sortIntoFolders();
-    files.setView(m2::CloudType(CloudType::CloudRoot).id());
-    files.filter("b");
+    files.shown.setView(m2::CloudType(CloudType::CloudRoot).id());
+    files.shown.filter("b");
     lib_.table.reloadData();
-    ASSERT_EQ(files.filtered.size(), 1U);
+    ASSERT_EQ(files.shown.filtered.size(), 1U);
     lib_.table.clearLog();
 
     fs::remove(other.path() / "plain.txt");
@@ -418,8 +418,8 @@ TEST_F(CloudManagerTest, TheSweepRemovesMissingFilesFromEveryListAndTheyComeBack
     ASSERT_TRUE(lib_.rescan());
     using List = const std::vector<m2::FileItemPtr>*;
     for (const List list :
-         std::initializer_list<List>{&files.library.items(), &files.currentView(), &files.filtered,
-                                     &files.libraryFolder[docs->id]}) {
+         std::initializer_list<List>{&files.library.items(), &files.shown.currentView(),
+                                     &files.shown.filtered, &files.libraryFolder[docs->id]}) {
         for (const auto& entry : *list) {
             EXPECT_NE(entry->fileName, "b.txt");
             EXPECT_NE(entry->fileName, "plain.txt");
@@ -544,7 +544,7 @@ TEST_F(CloudManagerTest, AFileBroughtBackAfterAShredAnEncryptionOrADecryptionSho
         CloudLibrary lib;
         ASSERT_TRUE(lib.cloud->addCloudProvider(CloudType::DropBox, root()));
         lib.mainQueue->drain();
-        lib.library.fileManager.setView(m2::FolderManager::home);
+        lib.library.fileManager.shown.setView(m2::FolderManager::home);
         const auto entry = lib.entryNamed(c.before.filename().string());
         ASSERT_TRUE(entry);
         c.done(lib.library, entry);

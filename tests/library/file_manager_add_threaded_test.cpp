@@ -52,7 +52,7 @@ class AddingFiles : public testing::Test, protected m2::test::LibraryHarness {
         show("U");
     }
     void show(const std::string& id) {
-        model.setView(id);
+        model.shown.setView(id);
         table.reloadData();
     }
     FileManager::AddCompletion recordCompletion() {
@@ -171,7 +171,7 @@ TEST_F(AddingFiles, TheWorkerOnlyReadsAndTheMainQueueAppliesInOneStep) {
     table.clearLog();
 
     EXPECT_EQ(mainQueue->drain(), 2u);  // the add's step, then the save's
-    EXPECT_EQ(namesOf(model.currentView()), treeNames);
+    EXPECT_EQ(namesOf(model.shown.currentView()), treeNames);
     EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1,2,3,4", "end"}));
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(completions, std::vector<int>{5});
@@ -221,13 +221,13 @@ TEST_F(AddingFiles, AFolderChangeDuringTheAddShowsTheNewFolderAgain) {
 TEST_F(AddingFiles, ASearchDuringTheAddIsAppliedToTheNewEntries) {
     panel->queueChoice({(tree / "sub").string()});
     model.addFilesFromFinder(true, "U", recordCompletion());
-    model.filter("m2p");
+    model.shown.filter("m2p");
     table.reloadData();
     waitForWorker();
     mainQueue->drain();
     EXPECT_EQ(table.columnTexts("fileName"), (Names{"b.m2p", "notes.M2P", "report.m2p.txt"}));
     EXPECT_TRUE(table.consistent());
-    model.filter("");
+    model.shown.filter("");
     table.reloadData();
     EXPECT_EQ(table.columnTexts("fileName"), (Names{"b.m2p", "notes.M2P", "report.m2p.txt"}));
 }
@@ -260,7 +260,7 @@ TEST_F(AddingFiles, ALargeAddJoinsInStepsAndEndsOnce) {
     table.clearLog();
 
     ASSERT_TRUE(mainQueue->runOne());
-    EXPECT_EQ(namesOf(model.currentView()), (Names{"config", "a.txt"}));
+    EXPECT_EQ(namesOf(model.shown.currentView()), (Names{"config", "a.txt"}));
     EXPECT_EQ(table.log(), (std::vector<std::string>{"begin", "insert 0,1", "end"}));
     EXPECT_TRUE(table.consistent());
     // Not done: no count, status, save or summary yet, and the rest waits its turn.

@@ -23,6 +23,7 @@ using m2::FileItem;
 using m2::FileItemPtr;
 using m2::FileManager;
 using m2::FolderManager;
+using m2::ShownList;
 using Order = m2::FileManager::sortOrder;
 using m2::test::namesOf;
 using Names = std::vector<std::string>;
@@ -73,7 +74,7 @@ class FileManagerTest : public testing::Test {
     }
     // As the outline's selection handler does.
     void show(const std::string& id) {
-        model->setView(id);
+        model->shown.setView(id);
         table.reloadData();
     }
     Names shown() const { return table.columnTexts("fileName"); }
@@ -85,7 +86,7 @@ TEST_F(FileManagerTest, LoadsAndGroupsTheLibraryFileWithNothingShown) {
     EXPECT_EQ(namesOf(model->library), (Names{"a1", "b1", "a2"}));
     EXPECT_EQ(namesOf(model->libraryFolder.at("A")), (Names{"a1", "a2"}));
     EXPECT_EQ(namesOf(model->libraryFolder.at("B")), (Names{"b1"}));
-    EXPECT_TRUE(model->currentView().empty());
+    EXPECT_TRUE(model->shown.currentView().empty());
     EXPECT_EQ(model->currentFilter, FolderManager::home);
 }
 
@@ -110,7 +111,7 @@ TEST_F(FileManagerTest, SetViewRules) {
     };
     for (const auto& c : cases) {
         show(c.id);
-        EXPECT_EQ(namesOf(model->currentView()), c.names) << c.id;
+        EXPECT_EQ(namesOf(model->shown.currentView()), c.names) << c.id;
         EXPECT_EQ(shown(), c.names) << c.id;
     }
 }
@@ -133,16 +134,16 @@ TEST_F(FileManagerTest, FilterMatchesNamesOfTheShownFolderIgnoringCase) {
         {"", false, {}},
     };
     for (const auto& c : cases) {
-        model->filter(c.text);
+        model->shown.filter(c.text);
         table.reloadData();
-        EXPECT_EQ(model->isFiltered, c.isFiltered) << c.text;
-        EXPECT_EQ(namesOf(model->filtered), c.names) << c.text;
-        EXPECT_EQ(shown(), c.isFiltered ? c.names : namesOf(model->currentView())) << c.text;
+        EXPECT_EQ(model->shown.isFiltered, c.isFiltered) << c.text;
+        EXPECT_EQ(namesOf(model->shown.filtered), c.names) << c.text;
+        EXPECT_EQ(shown(), c.isFiltered ? c.names : namesOf(model->shown.currentView())) << c.text;
     }
-    model->filter("rep");
-    model->clearFilter();
-    EXPECT_FALSE(model->isFiltered);
-    EXPECT_TRUE(model->filtered.empty());
+    model->shown.filter("rep");
+    model->shown.clearFilter();
+    EXPECT_FALSE(model->shown.isFiltered);
+    EXPECT_TRUE(model->shown.filtered.empty());
 }
 
 TEST_F(FileManagerTest, SortOrdersAreStableInBothDirections) {
@@ -171,9 +172,9 @@ TEST_F(FileManagerTest, SortOrdersAreStableInBothDirections) {
     };
     show("U");
     for (const auto& c : cases) {
-        model->sort(c.order, c.ascending);
+        model->shown.sort(c.order, c.ascending);
         table.reloadData();
-        EXPECT_EQ(shown(), c.names) << FileManager::rawValue(c.order) << " " << c.ascending;
+        EXPECT_EQ(shown(), c.names) << ShownList::rawValue(c.order) << " " << c.ascending;
     }
     // Only the shown list moves.
     EXPECT_EQ(namesOf(model->library),
@@ -189,8 +190,8 @@ TEST_F(FileManagerTest, FlagSortsOfManyEqualEntriesStayWellFormed) {
     }
     fill(items);
     show("U");
-    model->sort(Order::favourite, true);
-    const auto& view = model->currentView();
+    model->shown.sort(Order::favourite, true);
+    const auto& view = model->shown.currentView();
     ASSERT_EQ(view.size(), 200u);
     for (std::size_t i = 1; i < view.size(); ++i) {
         const auto& a = *view[i - 1];
@@ -204,7 +205,7 @@ TEST_F(FileManagerTest, FlagSortsOfManyEqualEntriesStayWellFormed) {
 TEST_F(FileManagerTest, SortWhileFilteredSortsTheShownRows) {
     fill({entry("b.txt", "U"), entry("c.txt", "U"), entry("a.txt", "U"), entry("z.doc", "U")});
     show("U");
-    model->filter(".txt");
+    model->shown.filter(".txt");
     source->sortDescriptorsDidChange("fileName", false);
     EXPECT_EQ(shown(), (Names{"c.txt", "b.txt", "a.txt"}));
     EXPECT_EQ(table.log().back(), "reloadData");
@@ -212,15 +213,15 @@ TEST_F(FileManagerTest, SortWhileFilteredSortsTheShownRows) {
 
 TEST_F(FileManagerTest, SortKeysMatchExactly) {
     for (const auto* key : {"favourite", "fileName", "encrypted", "filePath", "filesize"}) {
-        const auto order = FileManager::sortOrderFromRawValue(key);
+        const auto order = ShownList::sortOrderFromRawValue(key);
         ASSERT_TRUE(order.has_value()) << key;
-        EXPECT_EQ(FileManager::rawValue(*order), key);
+        EXPECT_EQ(ShownList::rawValue(*order), key);
     }
     fill({entry("b", "U"), entry("a", "U")});
     show("U");
     table.clearLog();
     for (const auto* key : {"size", "FileName", "path", "favorite", ""}) {
-        EXPECT_FALSE(FileManager::sortOrderFromRawValue(key).has_value()) << key;
+        EXPECT_FALSE(ShownList::sortOrderFromRawValue(key).has_value()) << key;
         source->sortDescriptorsDidChange(key, true);
     }
     EXPECT_EQ(shown(), (Names{"b", "a"}));
@@ -287,7 +288,7 @@ TEST_F(FileManagerTest, UpdateItemReachesTheShownCopyWhereverItStands) {
     for (const auto& item : model->library) {
         copies.push_back(std::make_shared<FileItem>(*item));
     }
-    model->setCurrentView(copies);
+    model->shown.setCurrentView(copies);
     const struct {
         std::optional<Order> sortFirst;
         std::size_t entry;
@@ -299,12 +300,12 @@ TEST_F(FileManagerTest, UpdateItemReachesTheShownCopyWhereverItStands) {
     };
     for (const auto& c : cases) {
         if (c.sortFirst) {
-            model->sort(*c.sortFirst, false);
+            model->shown.sort(*c.sortFirst, false);
         }
         const FileItemPtr& item = model->library[c.entry];
         ASSERT_TRUE(model->updateItem(*item, "/docs/" + c.newName, true));
         EXPECT_EQ(item->fileName, c.newName);
-        const auto& view = model->currentView();
+        const auto& view = model->shown.currentView();
         const auto shown = std::find_if(view.begin(), view.end(),
                                         [&](const FileItemPtr& e) { return e->id == item->id; });
         ASSERT_NE(shown, view.end());
@@ -321,7 +322,7 @@ TEST_F(FileManagerTest, ToggleFavouriteActsOnTheShownRow) {
     model->toggleFavourite();  // no row selected: nothing happens
     EXPECT_TRUE(table.log().empty());
 
-    model->filter(".txt");
+    model->shown.filter(".txt");
     table.reloadData();
     table.selectRowIndexes({1}, false);  // "three.txt" in the search result
     model->toggleFavourite();
@@ -345,19 +346,19 @@ TEST_F(FileManagerTest, DeleteItemsRemovesTheShownEntriesOnly) {
     fill({entry("E1", "U"), entry("E2", "U"), entry("E3", "U"), entry("X", "OTHER")});
     show("U");
     EXPECT_TRUE(model->deleteItems({0, 2, 7}));
-    EXPECT_EQ(namesOf(model->currentView()), (Names{"E2"}));
+    EXPECT_EQ(namesOf(model->shown.currentView()), (Names{"E2"}));
     EXPECT_EQ(namesOf(model->library), (Names{"E2", "X"}));
 }
 
 TEST_F(FileManagerTest, DeleteFilesWhileFilteredRemovesExactlyTheSelectedShownEntries) {
     fill({entry("a.txt", "U"), entry("b.doc", "U"), entry("c.txt", "U"), entry("d.txt", "U")});
     show("U");
-    model->filter("txt");
+    model->shown.filter("txt");
     table.reloadData();
     table.selectRowIndexes({1, 2}, false);  // c.txt and d.txt
     model->deleteFiles();
     EXPECT_EQ(namesOf(model->library), (Names{"a.txt", "b.doc"}));
-    EXPECT_EQ(namesOf(model->currentView()), (Names{"a.txt", "b.doc"}));
+    EXPECT_EQ(namesOf(model->shown.currentView()), (Names{"a.txt", "b.doc"}));
     EXPECT_EQ(shown(), (Names{"a.txt"}));
     EXPECT_TRUE(table.consistent());
     EXPECT_EQ(table.log(),
@@ -527,7 +528,7 @@ TEST_F(FileManagerTest, AddFileRefusesTheSameNameInTheSameDirectory) {
                   c.added ? m2::LibraryResult::ok : m2::LibraryResult::fileAlreadyExists);
     }
     EXPECT_EQ(model->library.size(), 4u);
-    EXPECT_EQ(model->currentView().size(), 4u);
+    EXPECT_EQ(model->shown.currentView().size(), 4u);
 }
 
 TEST_F(FileManagerTest, AddFileToLibraryInsertsItsRow) {

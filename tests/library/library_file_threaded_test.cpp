@@ -134,7 +134,7 @@ TEST_F(LibraryChangedWhileWritten, TheNextSaveHoldsTheLastStateAndNothingIsReadU
         for (std::size_t row = 0; row < 59000; row += 997) {
             model.toggleFavourite(row);
         }
-        const auto renamed = model.currentView()[100 + round];
+        const auto renamed = model.shown.currentView()[100 + round];
         ASSERT_TRUE(model.updateItem(*renamed,
                                      "/elsewhere/renamed " + std::to_string(round) + ".m2p", true));
         auto added = std::make_shared<m2::FileItem>();

@@ -38,7 +38,7 @@ class SelectingSource final : public m2::FolderOutlineSource {
     void selectionDidChange() override {
         if (const FolderItemPtr folder = library_.folderManager.getSelectedFolder(true)) {
             library_.folderManager.setCurrent(folder);
-            library_.fileManager.setView(folder->id);
+            library_.fileManager.shown.setView(folder->id);
             table_.reloadData();
         }
     }
@@ -189,17 +189,17 @@ TEST_F(Library, DeleteGivenFilesRemovesEachRowWhereItStandsAtItsTurn) {
 
 TEST_F(Library, DeleteGivenFilesWhileFilteredRemovesTheirShownRows) {
     select(work);
-    library.fileManager.filter("2");
+    library.fileManager.shown.filter("2");
     table.reloadData();
     library.deleteFiles({library.fileManager.library[4]});  // w2, shown at row 0
     EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(table.consistent());
-    EXPECT_EQ(namesOf(library.fileManager.currentView()), Names{"w1"});
+    EXPECT_EQ(namesOf(library.fileManager.shown.currentView()), Names{"w1"});
 }
 
 TEST_F(Library, RemovingSelectedEntriesOfAnOrdinaryFolderWhileFiltered) {
     select(work);
-    library.fileManager.filter("w2");
+    library.fileManager.shown.filter("w2");
     table.reloadData();
     table.selectRowIndexes({0}, false);
     library.deleteFiles();
@@ -347,7 +347,7 @@ TEST_F(Library, SelectedFileComesFromTheShownListAndOpensByItsPath) {
     library.openSelectedFile();
     EXPECT_TRUE(workspace->opened().empty());
 
-    library.fileManager.filter("w2");
+    library.fileManager.shown.filter("w2");
     table.reloadData();
     table.selectRowIndexes({0}, false);
     const FileItemPtr selected = library.getSelectedFile();

@@ -39,7 +39,7 @@ class LibraryTableTest : public QObject {
     }
     Names modelNames() const {
         Names names;
-        for (const auto& item : model_->shownList()) {
+        for (const auto& item : model_->shown.shownList()) {
             names.push_back(item->fileName);
         }
         return names;
@@ -60,7 +60,7 @@ class LibraryTableTest : public QObject {
     Names actedOn() const {
         Names names;
         for (const auto row : table_->selectedRowIndexes()) {
-            names.push_back(model_->shownList()[row]->fileName);
+            names.push_back(model_->shown.shownList()[row]->fileName);
         }
         return names;
     }
@@ -97,7 +97,7 @@ class LibraryTableTest : public QObject {
                                            m2::platform::fileUrlText((*dir_ / name).string()),
                                            false);
         }
-        model_->setView("U");
+        model_->shown.setView("U");
         table_->reloadData();
     }
     void cleanup() {
@@ -126,13 +126,13 @@ class LibraryTableTest : public QObject {
         QCOMPARE(viewColumn(1), (Names{"a.txt", "b.m2p", "e.txt"}));
 
         // A search, and a delete of the searched rows.
-        model_->filter("TXT");
+        model_->shown.filter("TXT");
         table_->reloadData();
         QCOMPARE(viewColumn(1), (Names{"a.txt", "e.txt"}));
         table_->selectRowIndexes({1}, false);
         model_->deleteFiles();
         QCOMPARE(viewColumn(1), Names{"a.txt"});
-        model_->filter("");
+        model_->shown.filter("");
         table_->reloadData();
         QCOMPARE(viewColumn(1), (Names{"a.txt", "b.m2p"}));
 
@@ -238,7 +238,7 @@ class LibraryTableTest : public QObject {
                         header->setSortIndicator(2, Qt::DescendingOrder);
                         break;
                     case Op::search:
-                        model_->filter(step.names.front());
+                        model_->shown.filter(step.names.front());
                         table_->reloadData();
                         break;
                     case Op::delete_: {

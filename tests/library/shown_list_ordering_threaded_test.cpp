@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 using m2::FileItem;
 using m2::FileItemPtr;
 using m2::FileManager;
+using m2::ShownList;
 using Order = m2::FileManager::sortOrder;
 using m2::test::namesOf;
 using Names = std::vector<std::string>;
@@ -104,12 +106,12 @@ class BackgroundOrdering : public testing::Test, protected m2::test::LibraryHarn
     // The model ordering in the background, showing the mixed entries in "U" in the table.
     static void showMixedEntries(FileManager& shown, m2::LibraryTableSource& cells,
                                  m2::test::MemoryTableView& rows) {
-        shown.backgroundFrom = 0;
+        shown.shown.backgroundFrom = 0;
         shown.tableView = &rows;
         rows.setDataSource(&cells);
         shown.library = mixedEntries();
         shown.sortIntoFolders();
-        shown.setView("U");
+        shown.shown.setView("U");
         rows.reloadData();
     }
     // Runs the main queue, and waits for the worker, until nothing is being ordered.
@@ -134,22 +136,22 @@ TEST_F(BackgroundOrdering, EverySortGivesTheOrderOfThePlainRules) {
                             Order::encrypted};
     for (const char* search : {"", "E"}) {
         if (*search != '\0') {
-            model.filter(search);
+            model.shown.filter(search);
         }
         for (const Order order : orders) {
             for (const bool ascending : {true, false, true}) {
-                const auto view = sortedByRule(model.currentView(), order, ascending);
-                const auto found = sortedByRule(model.filtered, order, ascending);
+                const auto view = sortedByRule(model.shown.currentView(), order, ascending);
+                const auto found = sortedByRule(model.shown.filtered, order, ascending);
                 table.clearLog();
-                source.sortDescriptorsDidChange(FileManager::rawValue(order), ascending);
+                source.sortDescriptorsDidChange(ShownList::rawValue(order), ascending);
                 const std::string which =
-                    FileManager::rawValue(order) + (ascending ? " up" : " down");
+                    ShownList::rawValue(order) + (ascending ? " up" : " down");
                 // A long list, by a mark too: never ordered in the step of the click.
                 EXPECT_TRUE(model.isOrdering()) << which;
                 settle();
-                EXPECT_EQ(namesOf(model.currentView()), namesOf(view)) << which;
-                EXPECT_EQ(namesOf(model.filtered), namesOf(found)) << which;
-                EXPECT_EQ(shown(), namesOf(model.isFiltered ? found : view)) << which;
+                EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(view)) << which;
+                EXPECT_EQ(namesOf(model.shown.filtered), namesOf(found)) << which;
+                EXPECT_EQ(shown(), namesOf(model.shown.isFiltered ? found : view)) << which;
                 ASSERT_FALSE(table.log().empty()) << which;
                 EXPECT_EQ(table.log().back(), "reloadData") << which;
             }
@@ -163,20 +165,20 @@ TEST_F(BackgroundOrdering, EverySearchFindsWhatThePlainRuleFinds) {
     // and after a rename, which those keys must not hide.
     for (int round = 0; round < 3; ++round) {
         if (round == 1) {
-            model.sortInBackground(Order::fileName, false, {});
+            model.shown.sortInBackground(Order::fileName, false, {});
             settle();
         } else if (round == 2) {
-            const FileItemPtr renamed = model.currentView()[3];
+            const FileItemPtr renamed = model.shown.currentView()[3];
             ASSERT_TRUE(model.updateItem(*renamed, "/docs/a/Zebra REPORT.txt", false));
         }
         for (const char* text : texts) {
             int done = 0;
-            model.filterInBackground(text, [&done] { ++done; });
+            model.shown.filterInBackground(text, [&done] { ++done; });
             settle();
             EXPECT_EQ(done, 1) << text;
-            EXPECT_EQ(model.isFiltered, *text != '\0') << text;
-            EXPECT_EQ(namesOf(model.filtered),
-                      namesOf(*text != '\0' ? foundByRule(model.currentView(), text)
+            EXPECT_EQ(model.shown.isFiltered, *text != '\0') << text;
+            EXPECT_EQ(namesOf(model.shown.filtered),
+                      namesOf(*text != '\0' ? foundByRule(model.shown.currentView(), text)
                                             : std::vector<FileItemPtr>{}))
                 << round << " " << text;
         }
@@ -186,56 +188,147 @@ TEST_F(BackgroundOrdering, EverySearchFindsWhatThePlainRuleFinds) {
 TEST_F(BackgroundOrdering, ANewerRequestSupersedesAnOlderOneStillUnderWay) {
     Names ran;
     // Keystrokes: only the last text's search is applied and told.
-    model.filterInBackground("r", [&] { ran.push_back("r"); });
-    model.filterInBackground("re", [&] { ran.push_back("re"); });
-    model.filterInBackground("rep", [&] { ran.push_back("rep"); });
+    model.shown.filterInBackground("r", [&] { ran.push_back("r"); });
+    model.shown.filterInBackground("re", [&] { ran.push_back("re"); });
+    model.shown.filterInBackground("rep", [&] { ran.push_back("rep"); });
     settle();
     EXPECT_EQ(ran, (Names{"rep"}));
-    EXPECT_EQ(namesOf(model.filtered), namesOf(foundByRule(model.currentView(), "rep")));
+    EXPECT_EQ(namesOf(model.shown.filtered),
+              namesOf(foundByRule(model.shown.currentView(), "rep")));
 
     // Header clicks: the last one decides, applied to the order before the first.
     ran.clear();
-    model.clearFilter();
-    const auto before = model.currentView();
-    model.sortInBackground(Order::fileName, true, [&] { ran.push_back("name"); });
-    model.sortInBackground(Order::filePath, false, [&] { ran.push_back("path"); });
+    model.shown.clearFilter();
+    const auto before = model.shown.currentView();
+    model.shown.sortInBackground(Order::fileName, true, [&] { ran.push_back("name"); });
+    model.shown.sortInBackground(Order::filePath, false, [&] { ran.push_back("path"); });
     settle();
     EXPECT_EQ(ran, (Names{"path"}));
-    EXPECT_EQ(namesOf(model.currentView()), namesOf(sortedByRule(before, Order::filePath, false)));
+    EXPECT_EQ(namesOf(model.shown.currentView()),
+              namesOf(sortedByRule(before, Order::filePath, false)));
 
     // Emptying the field or another folder drops a search still under way.
     ran.clear();
-    model.filterInBackground("beta", [&] { ran.push_back("beta"); });
-    model.clearFilter();
-    model.filterInBackground("alpha", [&] { ran.push_back("alpha"); });
-    model.sortInBackground(Order::fileName, true, [&] { ran.push_back("sort"); });
-    model.setView("U");
+    model.shown.filterInBackground("beta", [&] { ran.push_back("beta"); });
+    model.shown.clearFilter();
+    model.shown.filterInBackground("alpha", [&] { ran.push_back("alpha"); });
+    model.shown.sortInBackground(Order::fileName, true, [&] { ran.push_back("sort"); });
+    model.shown.setView("U");
     settle();
     EXPECT_TRUE(ran.empty());
-    EXPECT_FALSE(model.isFiltered);
-    EXPECT_EQ(namesOf(model.currentView()), namesOf(model.library));
+    EXPECT_FALSE(model.shown.isFiltered);
+    EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(model.library));
+}
+
+TEST_F(BackgroundOrdering, RequestsOfEveryKindUnderWayAtOnceAreAllMadeAndEachCallerToldOnce) {
+    // Each case starts from the folder in library order, asks for what `ask` asks while
+    // earlier requests are still under way (some already on the worker), and must end as
+    // the plain rules give it: searched by `search`, sorted by `order` when there is one.
+    struct Case {
+        const char* what;
+        std::function<void(FileManager&, Names&)> ask;
+        const char* search;
+        std::optional<std::pair<Order, bool>> order;
+        Names told;
+    };
+    const auto sortBy = [](Order order, bool ascending, const char* name) {
+        return [=](FileManager& m, Names& ran) {
+            m.shown.sortInBackground(order, ascending, [&ran, name] { ran.push_back(name); });
+        };
+    };
+    const auto search = [](const char* text) {
+        return [=](FileManager& m, Names& ran) {
+            m.shown.filterInBackground(text, [&ran, text] { ran.push_back(text); });
+        };
+    };
+    const Case cases[] = {
+        {"a search, then a sort",
+         [&](FileManager& m, Names& ran) {
+             search("e")(m, ran);
+             sortBy(Order::fileName, false, "name")(m, ran);
+         },
+         "e",
+         std::pair{Order::fileName, false},
+         {"e", "name"}},
+        {"a sort on the worker, then a search",
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::filePath, true, "path")(m, ran);
+             ASSERT_TRUE(mainQueue.queue().runOne());
+             search("1")(m, ran);
+         },
+         "1",
+         std::pair{Order::filePath, true},
+         {"1", "path"}},
+        {"a sort by a mark, a search, another mark",
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::favourite, true, "favourite")(m, ran);
+             search("T")(m, ran);
+             sortBy(Order::encrypted, false, "encrypted")(m, ran);
+         },
+         "T",
+         std::pair{Order::encrypted, false},
+         {"T", "encrypted"}},
+        {"a search, then the folder shown again before the search was applied",
+         [&](FileManager& m, Names& ran) {
+             search("E")(m, ran);
+             m.shown.showAgainAndReload();
+         },
+         "E",
+         std::nullopt,
+         {"E"}},
+        {"a sort on the worker, then the folder shown again after a change",
+         [&](FileManager& m, Names& ran) {
+             sortBy(Order::filesize, false, "size")(m, ran);
+             ASSERT_TRUE(mainQueue.queue().runOne());
+             m.library.push_back(entry("Zed 5.txt", "/docs/a", "5 KB", true));
+             m.shown.showAgainAndReload();
+         },
+         "",
+         std::pair{Order::filesize, false},
+         {"size"}},
+    };
+    for (const auto& c : cases) {
+        model.shown.setView("U");
+        Names ran;
+        c.ask(model, ran);
+        // The older work is still on its way: whatever it brings back is not applied over
+        // the newer request.
+        settle();
+        std::vector<FileItemPtr> view(model.library.begin(), model.library.end());
+        if (c.order) {
+            view = sortedByRule(view, c.order->first, c.order->second);
+        }
+        EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(view)) << c.what;
+        EXPECT_EQ(model.shown.isFiltered, *c.search != '\0') << c.what;
+        EXPECT_EQ(
+            namesOf(model.shown.filtered),
+            namesOf(*c.search != '\0' ? foundByRule(view, c.search) : std::vector<FileItemPtr>{}))
+            << c.what;
+        EXPECT_EQ(ran, c.told) << c.what;
+        model.shown.clearFilter();
+    }
 }
 
 TEST_F(BackgroundOrdering, AListChangedWhileItIsOrderedIsOrderedAgainAsItIsNow) {
     int done = 0;
-    model.sortInBackground(Order::fileName, true, [&done] { ++done; });
+    model.shown.sortInBackground(Order::fileName, true, [&done] { ++done; });
     // One step reads the keys and hands them to the worker; its order reaches the main queue
     // only after the new entry came.
     ASSERT_TRUE(mainQueue.queue().runOne());
     ASSERT_TRUE(model.addFile(entry("Aardvark.txt", "/new", "3 KB")).success);
     settle();
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(namesOf(model.currentView()),
-              namesOf(sortedByRule(model.currentView(), Order::fileName, true)));
-    EXPECT_EQ(model.currentView().front()->fileName, "Aardvark.txt");
+    EXPECT_EQ(namesOf(model.shown.currentView()),
+              namesOf(sortedByRule(model.shown.currentView(), Order::fileName, true)));
+    EXPECT_EQ(model.shown.currentView().front()->fileName, "Aardvark.txt");
 
     // The same while a search runs: it looks again at the list as it is.
     done = 0;
-    model.filterInBackground("ARD", [&done] { ++done; });
+    model.shown.filterInBackground("ARD", [&done] { ++done; });
     ASSERT_TRUE(model.addFile(entry("Hard.txt", "/new", "3 KB")).success);
     settle();
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(namesOf(model.filtered), (Names{"Aardvark.txt", "Hard.txt"}));
+    EXPECT_EQ(namesOf(model.shown.filtered), (Names{"Aardvark.txt", "Hard.txt"}));
 }
 
 TEST_F(BackgroundOrdering, ShowingTheFolderAgainKeepsTheSearchAndTheSortOfThePlainRules) {
@@ -248,11 +341,11 @@ TEST_F(BackgroundOrdering, ShowingTheFolderAgainKeepsTheSearchAndTheSortOfThePla
                           {"E", Order::fileName, true},  {"e", Order::filesize, false},
                           {"1", Order::favourite, true}, {"É", Order::encrypted, false}};
     for (const auto& c : cases) {
-        const std::string which = std::string(c.search) + " " + FileManager::rawValue(c.order) +
+        const std::string which = std::string(c.search) + " " + ShownList::rawValue(c.order) +
                                   (c.ascending ? " up" : " down");
-        model.setView("U");
-        model.filterInBackground(c.search, {});
-        model.sortInBackground(c.order, c.ascending, {});
+        model.shown.setView("U");
+        model.shown.filterInBackground(c.search, {});
+        model.shown.sortInBackground(c.order, c.ascending, {});
         settle();
         table.reloadData();
         // A cloud-like change behind the shown list: only showing it again brings it in.
@@ -273,40 +366,41 @@ TEST_F(BackgroundOrdering, ShowingTheFolderAgainKeepsTheSearchAndTheSortOfThePla
         }
         const auto selected = selectedNames();
         table.clearLog();
-        model.showAgainAndReload();
+        model.shown.showAgainAndReload();
         settle();
         EXPECT_EQ(selectedNames(), selected) << which;
         const auto view = sortedByRule(inFolder, c.order, c.ascending);
         const auto found = sortedByRule(foundByRule(inFolder, c.search), c.order, c.ascending);
-        EXPECT_EQ(namesOf(model.currentView()), namesOf(view)) << which;
-        EXPECT_EQ(model.isFiltered, *c.search != '\0') << which;
-        EXPECT_EQ(shown(), namesOf(model.isFiltered ? found : view)) << which;
+        EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(view)) << which;
+        EXPECT_EQ(model.shown.isFiltered, *c.search != '\0') << which;
+        EXPECT_EQ(shown(), namesOf(model.shown.isFiltered ? found : view)) << which;
         EXPECT_EQ(table.log(), (Names{"reloadData"})) << which;
     }
 }
 
 TEST_F(BackgroundOrdering, ShowingAgainGivesWayToANewerRequestOrChange) {
-    model.filterInBackground("e", {});
-    model.sortInBackground(Order::fileName, true, {});
+    model.shown.filterInBackground("e", {});
+    model.shown.sortInBackground(Order::fileName, true, {});
     settle();
     // Shown again twice, the search changed and an entry added before the first finished:
     // what is applied is the latest search over the library as it is at the end.
     model.library.push_back(entry("Eel.txt", "/new", "1 KB"));
-    model.showAgainAndReload();
+    model.shown.showAgainAndReload();
     ASSERT_TRUE(mainQueue.queue().runOne());
-    model.showAgainAndReload();
-    model.filterInBackground("T", {});
+    model.shown.showAgainAndReload();
+    model.shown.filterInBackground("T", {});
     ASSERT_TRUE(model.addFile(entry("Tea.txt", "/new", "1 KB")).success);
     settle();
     std::vector<FileItemPtr> inFolder(model.library.begin(), model.library.end());
-    EXPECT_EQ(namesOf(model.currentView()), namesOf(sortedByRule(inFolder, Order::fileName, true)));
+    EXPECT_EQ(namesOf(model.shown.currentView()),
+              namesOf(sortedByRule(inFolder, Order::fileName, true)));
     EXPECT_EQ(shown(), namesOf(sortedByRule(foundByRule(inFolder, "t"), Order::fileName, true)));
 
     // Another folder shown meanwhile: the rebuild is dropped, not applied over it.
-    model.showAgainAndReload();
-    model.setView("U");
+    model.shown.showAgainAndReload();
+    model.shown.setView("U");
     settle();
-    EXPECT_EQ(namesOf(model.currentView()), namesOf(inFolder));
+    EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(inFolder));
 }
 
 TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGathered) {
@@ -324,10 +418,10 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
     int round = 0;
     for (const auto& c : cases) {
         ++round;
-        model.showFolder(c.folder);
+        model.shown.showFolder(c.folder);
         // Never another folder's entries while it is gathered.
-        EXPECT_TRUE(model.currentView().empty()) << c.folder;
-        EXPECT_TRUE(model.isGathering()) << c.folder;
+        EXPECT_TRUE(model.shown.currentView().empty()) << c.folder;
+        EXPECT_TRUE(model.shown.isGathering()) << c.folder;
         // The library changes once it was gathered, before it is shown: an entry of every
         // kind comes, and one already listed is marked and encrypted.
         ASSERT_TRUE(mainQueue.queue().runOne());
@@ -348,16 +442,16 @@ TEST_F(BackgroundOrdering, AFolderGatheredFromTheWholeLibraryShowsItAsItIsOnceGa
                 expected.push_back(e);
             }
         }
-        EXPECT_EQ(namesOf(model.currentView()), namesOf(expected)) << c.folder;
-        EXPECT_FALSE(model.isGathering()) << c.folder;
+        EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(expected)) << c.folder;
+        EXPECT_FALSE(model.shown.isGathering()) << c.folder;
         EXPECT_EQ(table.log(), (Names{"reloadData"})) << c.folder;
     }
 
     // Another folder shown meanwhile: what was gathered is dropped, not shown over it.
-    model.showFolder(m2::FolderManager::home);
-    model.setView("U");
+    model.shown.showFolder(m2::FolderManager::home);
+    model.shown.setView("U");
     settle();
-    EXPECT_EQ(namesOf(model.currentView()), namesOf(model.library.entriesIn("U")));
+    EXPECT_EQ(namesOf(model.shown.currentView()), namesOf(model.library.entriesIn("U")));
 }
 
 }  // namespace
@@ -376,7 +470,7 @@ TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhate
         {"nothing", [] {}, {0, 2, 3, 9}, [] {}},
         {"under a search",
          [&] {
-             model.filter("report");
+             model.shown.filter("report");
              table.reloadData();
          },
          {1},
@@ -385,10 +479,13 @@ TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhate
          [] {},
          {4, 5},
          [&] {
-             model.setView("U");
+             model.shown.setView("U");
              table.reloadData();
          }},
-        {"a sort", [] {}, {0, 1, 2}, [&] { model.sortInBackground(Order::fileName, true, {}); }},
+        {"a sort",
+         [] {},
+         {0, 1, 2},
+         [&] { model.shown.sortInBackground(Order::fileName, true, {}); }},
         {"a favourite mark changed", [] {}, {6, 7}, [&] { model.toggleFavourite(0); }},
         {"a second deletion",
          [] {},
@@ -399,16 +496,16 @@ TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhate
          }},
     };
     for (const auto& c : cases) {
-        model.clearFilter();
+        model.shown.clearFilter();
         model.library = mixedEntries();
         model.sortIntoFolders();
-        model.setView("U");
+        model.shown.setView("U");
         table.reloadData();
         c.before();
         table.selectRowIndexes(c.rows, false);
         std::set<std::string> gone;
         for (const auto row : table.selectedRowIndexes()) {
-            gone.insert(model.shownList()[row]->fileName);
+            gone.insert(model.shown.shownList()[row]->fileName);
         }
         const std::vector<std::string> shownBefore = shown();
         std::set<std::string> owners;
@@ -439,10 +536,10 @@ TEST_F(BackgroundOrdering, ADeletionOnAWorkerTakesExactlyTheSelectedEntriesWhate
         for (const auto& name : shown()) {
             EXPECT_FALSE(gone.contains(name)) << c.what << ": " << name;
         }
-        EXPECT_EQ(shown(), namesOf(model.shownList())) << c.what;
+        EXPECT_EQ(shown(), namesOf(model.shown.shownList())) << c.what;
         EXPECT_TRUE(table.consistent()) << c.what;
-        model.clearFilter();
-        EXPECT_EQ(names(model.currentView()), left) << c.what;
+        model.shown.clearFilter();
+        EXPECT_EQ(names(model.shown.currentView()), left) << c.what;
         const auto saved = m2::test::savedLibrary();
         ASSERT_TRUE(saved.has_value()) << c.what;
         EXPECT_EQ(names(*saved), left) << c.what;
@@ -463,7 +560,7 @@ TEST_F(BackgroundOrdering, AModelEndingBeforeItsDeletionIsAppliedSavesTheLibrary
             left.insert(e->fileName);
         }
         for (const auto row : {1, 4, 5}) {
-            left.erase(ending.shownList()[row]->fileName);
+            left.erase(ending.shown.shownList()[row]->fileName);
         }
         ending.deleteFiles();
         ASSERT_TRUE(ending.isOrdering());  // its last step is still to come

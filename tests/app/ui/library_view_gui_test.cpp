@@ -469,7 +469,7 @@ class LibraryViewTest : public QObject {
         std::sort(selected.begin(), selected.end());
         QCOMPARE(selected, chosen);
         // A reload of the model (what a rescan or a batch's end does) keeps them as well.
-        view_->libraryManager.fileManager.showAgainAndReload();
+        view_->libraryManager.fileManager.shown.showAgainAndReload();
         selected = m2::test::selectedNames(*view_);
         std::sort(selected.begin(), selected.end());
         QCOMPARE(selected, chosen);
