@@ -197,6 +197,13 @@ class TableView {
     // Reads the row count and every row again; keeps selected the rows whose source
     // identifier was selected before (wherever a sort moved them), and no other.
     virtual void reloadData() = 0;
+    // The source put the same rows in a new order (nothing added, removed or replaced): new
+    // row i shows what row oldRowOfNewRow[i] showed. The selection and the current row follow
+    // their entries as reloadData() keeps them, without reading the rows; a table that cannot
+    // trust the order (its row count or selection differs from what it says) reloads.
+    virtual void reloadReordered(const std::vector<std::uint32_t>& /*oldRowOfNewRow*/) {
+        reloadData();
+    }
 };
 
 }  // namespace m2::platform

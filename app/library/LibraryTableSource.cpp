@@ -73,7 +73,13 @@ void LibraryTableSource::sortDescriptorsDidChange(const std::string& sortKey, bo
         return;
     }
     manager_.shown.sortInBackground(*order, ascending, [&manager = manager_] {
-        if (manager.tableView != nullptr) {
+        if (manager.tableView == nullptr) {
+            return;
+        }
+        // Rows only put in a new order carry their selection over without being read again.
+        if (const auto* reordered = manager.shown.reorderedFrom()) {
+            manager.tableView->reloadReordered(*reordered);
+        } else {
             manager.tableView->reloadData();
         }
     });

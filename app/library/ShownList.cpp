@@ -540,6 +540,8 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
         job.source == Source::shown && !job.searched ? keysFor(sortOrder::fileName) : nullptr;
     job.viewSplit = 0;
     job.foundSplit = 0;
+    job.rowsFirst.clear();
+    job.rowsLast.clear();
 }
 
 bool ShownList::jobStillFits() const {
@@ -652,18 +654,31 @@ bool ShownList::splitSlice(Job& job, Clock::time_point until) {
     const bool FileItem::*const mark =
         job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
     const bool firstMarked = !job.sorted->second;
+    // `rows`: the rows of each part are noted too.
     const auto split = [&](const std::vector<FileItemPtr>& list, std::size_t& next,
-                           std::vector<FileItemPtr>& first, std::vector<FileItemPtr>& last) {
+                           std::vector<FileItemPtr>& first, std::vector<FileItemPtr>& last,
+                           bool rows) {
         if (next == 0) {
             first.reserve(list.size());  // the whole list joins it at the end
+            if (rows) {
+                job.rowsFirst.reserve(list.size());
+            }
         }
         return inSlices(next, list.size(), until, [&](std::size_t at) {
-            ((*list[at]).*mark == firstMarked ? first : last).push_back(list[at]);
+            const bool goesFirst = (*list[at]).*mark == firstMarked;
+            (goesFirst ? first : last).push_back(list[at]);
+            if (rows) {
+                (goesFirst ? job.rowsFirst : job.rowsLast)
+                    .push_back(static_cast<std::uint32_t>(at));
+            }
         });
     };
     const std::vector<FileItemPtr>* found = foundOf(job);
-    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast) &&
-           (found == nullptr || split(*found, job.foundSplit, job.foundFirst, job.foundLast));
+    const bool reorders = onlyReorders(job);
+    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast,
+                 reorders && found == nullptr) &&
+           (found == nullptr ||
+            split(*found, job.foundSplit, job.foundFirst, job.foundLast, reorders));
 }
 
 bool ShownList::copySlice(Job& job, Clock::time_point until) {
@@ -726,6 +741,10 @@ void ShownList::orderOnWorker() {
         });
 }
 
+bool ShownList::onlyReorders(const Job& job) {
+    return job.source == Source::shown && !job.search && job.sort && job.sorted;
+}
+
 void ShownList::apply() {
     std::shared_ptr<Job> finished(std::move(job_));
     Job& job = *finished;
@@ -733,8 +752,13 @@ void ShownList::apply() {
     auto* found = foundOf(job);
     const bool sorts = (job.source != Source::shown || job.sort) && job.sorted;
     std::shared_ptr<ColumnKeys> kept;
+    // For each row of the shown list, the row it came from.
+    std::optional<std::vector<std::uint32_t>> reordered;
     if (sorts && job.work) {
         SortWork& work = *job.work;
+        if (onlyReorders(job)) {
+            reordered = std::move(work.sortsFound ? work.found.order : work.view.order);
+        }
         if (job.source != Source::shown) {
             job.view = std::move(work.ownView);
             job.hits = std::move(work.ownFound);
@@ -762,6 +786,10 @@ void ShownList::apply() {
         join(view, job.viewFirst, job.viewLast);
         if (found != nullptr) {
             join(*found, job.foundFirst, job.foundLast);
+        }
+        if (onlyReorders(job)) {
+            job.rowsFirst.insert(job.rowsFirst.end(), job.rowsLast.begin(), job.rowsLast.end());
+            reordered = std::move(job.rowsFirst);
         }
     }
     // A sort or search started later reads the new lists from the start.
@@ -806,7 +834,9 @@ void ShownList::apply() {
         searchDone();
     }
     if (sortDone) {
+        reordered_ = std::move(reordered);
         sortDone();
+        reordered_.reset();
     }
 }
 

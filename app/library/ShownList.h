@@ -104,6 +104,12 @@ class ShownList {
     [[nodiscard]] bool isGathering() const;
     // A sort, search or rebuild started in the background has not been applied yet.
     [[nodiscard]] bool isOrdering() const { return job_ != nullptr; }
+    // While the `done` of a background sort that only put the shown rows in a new order runs
+    // (no search or rebuild joined it): for each row of the list the table shows, the row it
+    // held before. nullptr otherwise.
+    [[nodiscard]] const std::vector<std::uint32_t>* reorderedFrom() const {
+        return reordered_ && reordered_->size() == shownList().size() ? &*reordered_ : nullptr;
+    }
 
     // The rows among the first `count` of the shown list holding an entry with one of these
     // ids, in one pass over the list.
@@ -184,6 +190,8 @@ class ShownList {
     void orderOnWorker();
     [[nodiscard]] static bool orderLists(SortWork& work);
     void apply();
+    // The job only puts the shown rows in a new order: no search or list made with it.
+    [[nodiscard]] static bool onlyReorders(const Job& job);
 
     const LibraryList& library_;
     std::function<void()> reload_;
@@ -203,6 +211,8 @@ class ShownList {
     std::shared_ptr<const ColumnKeys> keys_;
     std::uint64_t jobGeneration_ = 0;
     std::unique_ptr<Job> job_;
+    // See reorderedFrom(); set only while a finished sort's `done` runs.
+    std::optional<std::vector<std::uint32_t>> reordered_;
 };
 
 }  // namespace m2

@@ -134,6 +134,10 @@ struct ShownList::Job {
     std::vector<FileItemPtr> foundFirst;
     std::vector<FileItemPtr> foundLast;
     std::size_t foundSplit = 0;
+    // The rows of the list the table shows that went first and last, when the job only puts
+    // the shown rows in a new order: what the table maps its selection through.
+    std::vector<std::uint32_t> rowsFirst;
+    std::vector<std::uint32_t> rowsLast;
     // By a text: copies of the shown lists, made a slice at a time, then ordered on a worker.
     std::vector<FileItemPtr> viewCopy;
     std::vector<FileItemPtr> foundCopy;

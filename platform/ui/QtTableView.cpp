@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QThread>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -438,6 +439,102 @@ void QtTableView::reloadData() {
             }
         }
     }
+    selectRanges(runs, false, current);
+    changingRows_ = false;
+    selectedKeys_ = std::move(found);
+    rememberCurrentEntry();
+}
+
+void QtTableView::reloadReordered(const std::vector<std::uint32_t>& oldRowOfNewRow) {
+    assertMainThread();
+    const TableDataSource* source = model_->source();
+    const std::size_t rows = oldRowOfNewRow.size();
+    const RowRanges before = selectedRowRanges();
+    // The order is trusted only for the rows and the selection this table holds; anything
+    // else is found again by the entries' keys.
+    if (source == nullptr || rows != model_->rows() || rows != source->numberOfRows() ||
+        before.empty() || rowCountOf(before) != selectedKeys_.size()) {
+        reloadData();
+        return;
+    }
+    const int oldCurrent = selectedRow();
+    // The old selected rows, a bit each, with the count of selected rows before each word:
+    // the k-th selected old row holds selectedKeys_[k].
+    std::vector<std::uint64_t> chosen(rows / 64 + 1, 0);
+    for (const auto& [first, last] : before) {
+        for (auto row = first; row <= last; ++row) {
+            chosen[row / 64] |= std::uint64_t{1} << (row % 64);
+        }
+    }
+    std::vector<std::uint32_t> rankBefore(chosen.size());
+    std::uint32_t counted = 0;
+    for (std::size_t word = 0; word < chosen.size(); ++word) {
+        rankBefore[word] = counted;
+        counted += static_cast<std::uint32_t>(std::popcount(chosen[word]));
+    }
+    std::vector<std::uint64_t> seen(chosen.size(), 0);
+    RowRanges runs;
+    std::vector<RowKey> found;
+    found.reserve(selectedKeys_.size());
+    int current = -1;
+    for (std::size_t row = 0; row < rows; ++row) {
+        const std::uint32_t old = oldRowOfNewRow[row];
+        const std::uint64_t bit = std::uint64_t{1} << (old % 64);
+        // Not a reordering of these rows: a row out of range or taken twice.
+        if (old >= rows || (seen[old / 64] & bit) != 0) {
+            reloadData();
+            return;
+        }
+        seen[old / 64] |= bit;
+        if ((chosen[old / 64] & bit) == 0) {
+            continue;
+        }
+        const RowKey key =
+            selectedKeys_[rankBefore[old / 64] +
+                          static_cast<std::uint32_t>(std::popcount(chosen[old / 64] & (bit - 1)))];
+        if (key == 0) {
+            continue;  // as a reload drops a row without a key
+        }
+        found.push_back(key);
+        if (!runs.empty() && runs.back().second + 1 == row) {
+            runs.back().second = row;
+        } else {
+            runs.emplace_back(row, row);
+        }
+        if (static_cast<int>(old) == oldCurrent) {
+            current = static_cast<int>(row);
+        }
+    }
+    // A few rows read back: the source's rows must show the entries the order says.
+    const auto agrees = [&] {
+        if (current >= 0 && source->rowKey(static_cast<std::size_t>(current)) != currentKey_) {
+            return false;
+        }
+        if (found.empty()) {
+            return true;
+        }
+        constexpr std::size_t kSamples = 16;
+        // Spread over the selected entries, the first and the last among them.
+        std::size_t k = 0;
+        auto run = runs.begin();
+        for (std::size_t sample = 0; sample <= kSamples; ++sample) {
+            const std::size_t wanted = sample * (found.size() - 1) / kSamples;
+            while (wanted >= k + (run->second - run->first + 1)) {
+                k += run->second - run->first + 1;
+                ++run;
+            }
+            if (source->rowKey(run->first + (wanted - k)) != found[wanted]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!agrees()) {
+        reloadData();
+        return;
+    }
+    changingRows_ = true;
+    model_->reset();
     selectRanges(runs, false, current);
     changingRows_ = false;
     selectedKeys_ = std::move(found);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/Qt>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class QtTableView final : public TableView {
     void removeRowRanges(const RowRanges& rows, TableAnimation animation) override;
     void reloadRows(const RowIndexes& rows, const RowIndexes& columns) override;
     void reloadData() override;
+    void reloadReordered(const std::vector<std::uint32_t>& oldRowOfNewRow) override;
 
     [[nodiscard]] QTableView* widget() const { return view_; }
 

@@ -2,11 +2,13 @@
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/library/FileManager.h"
+#include "platform/Dispatch.h"
 #include "platform/Workspace.h"
 #include "platform/ui/QtTableView.h"
 #include "support/ScopedDocuments.h"
@@ -22,6 +24,7 @@ class LibraryTableTest : public QObject {
     Q_OBJECT
 
   private:
+    std::unique_ptr<m2::platform::ScopedManualMainQueue> queue_;
     std::unique_ptr<m2::test::ScopedDocuments> docs_;
     std::unique_ptr<m2::test::TempDir> dir_;
     std::unique_ptr<FileManager> model_;
@@ -45,6 +48,17 @@ class LibraryTableTest : public QObject {
         return names;
     }
     void addFile(const std::string& name) { m2::test::writeFile(*dir_ / name, name); }
+    // Runs the main queue and waits for the workers until nothing is being ordered.
+    bool settle() {
+        for (int round = 0; round < 1000; ++round) {
+            queue_->queue().drain();
+            const bool idle = m2::platform::Dispatch::waitForWorkers(std::chrono::seconds(1));
+            if (idle && queue_->queue().pending() == 0 && !model_->shown.isOrdering()) {
+                return true;
+            }
+        }
+        return false;
+    }
     // The names in the rows the user sees selected, in row order.
     Names shownSelected() const {
         Names names;
@@ -82,6 +96,7 @@ class LibraryTableTest : public QObject {
 
   private slots:
     void init() {
+        queue_ = std::make_unique<m2::platform::ScopedManualMainQueue>();
         docs_ = std::make_unique<m2::test::ScopedDocuments>();
         dir_ = std::make_unique<m2::test::TempDir>();
         model_ = std::make_unique<FileManager>();
@@ -107,6 +122,7 @@ class LibraryTableTest : public QObject {
         model_.reset();
         dir_.reset();
         docs_.reset();
+        queue_.reset();
     }
 
     void showsTheModelsListThroughEveryChange() {
@@ -153,18 +169,30 @@ class LibraryTableTest : public QObject {
             sortNameDown,
             sortLock,
             search,
-            delete_
+            delete_,
+            current,  // makes the row showing the one name the current row
+            sortFavourite,
+            // Sorts started in the background and not waited for.
+            sortNameLater,
+            sortNameDownLater,
+            sortLockLater,
+            again,   // the folder's list built again
+            folder,  // the folder shown anew
         };
         struct Step {
             Op op;
             Names names;  // to select, or the search text as the one name
             Names selected;
+            const char* current = nullptr;  // the entry of the current row
         };
         const Names all{"a.txt", "b.m2p", "c.txt", "d.txt", "e.txt", "f.txt", "g.txt", "h.txt"};
         const struct {
             const char* name;
             std::vector<Step> steps;
             Names left;  // in the library after the last step's delete
+            // Sorts and searches of any length run as background jobs; a.txt, d.txt and
+            // g.txt are favourites.
+            bool inBackground = false;
         } cases[] = {
             {"select, sort, extend, invert, search, delete",
              {{Op::select, {"a.txt", "b.m2p"}, {"a.txt", "b.m2p"}},
@@ -196,6 +224,32 @@ class LibraryTableTest : public QObject {
               {Op::sortName, {}, {"c.txt", "d.txt", "h.txt"}},
               {Op::delete_, {}, {}}},
              {"a.txt", "b.m2p", "e.txt", "f.txt", "g.txt"}},
+            {"runs and the current row through sorts by a mark and by a text, then delete",
+             {{Op::select,
+               {"a.txt", "b.m2p", "e.txt", "f.txt", "h.txt"},
+               {"a.txt", "b.m2p", "e.txt", "f.txt", "h.txt"}},
+              {Op::current, {"e.txt"}, {"a.txt", "b.m2p", "e.txt", "f.txt", "h.txt"}, "e.txt"},
+              {Op::sortFavourite, {}, {"b.m2p", "e.txt", "f.txt", "h.txt", "a.txt"}, "e.txt"},
+              {Op::sortNameDown, {}, {"h.txt", "f.txt", "e.txt", "b.m2p", "a.txt"}, "e.txt"},
+              {Op::sortLock, {}, {"b.m2p", "h.txt", "f.txt", "e.txt", "a.txt"}, "e.txt"},
+              {Op::current, {"f.txt"}, {"b.m2p", "h.txt", "f.txt", "e.txt", "a.txt"}, "f.txt"},
+              {Op::sortName, {}, {"a.txt", "b.m2p", "e.txt", "f.txt", "h.txt"}, "f.txt"},
+              {Op::delete_, {}, {}}},
+             {"c.txt", "d.txt", "g.txt"},
+             true},
+            {"sorts overtaken by a search, the list built again and the folder shown anew",
+             {{Op::select, {"c.txt", "d.txt", "h.txt"}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::sortNameDownLater, {}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::search, {"txt"}, {"h.txt", "d.txt", "c.txt"}},
+              {Op::sortNameLater, {}, {"h.txt", "d.txt", "c.txt"}},
+              {Op::again, {}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::search, {""}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::sortLockLater, {}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::folder, {}, {"c.txt", "d.txt", "h.txt"}},
+              {Op::extend, {"b.m2p"}, {"c.txt", "b.m2p", "d.txt", "h.txt"}},
+              {Op::delete_, {}, {}}},
+             {"a.txt", "e.txt", "f.txt", "g.txt"},
+             true},
         };
         for (const auto& c : cases) {
             cleanup();
@@ -205,6 +259,14 @@ class LibraryTableTest : public QObject {
                 model_->addFilesByUrl({(*dir_ / name).string()}, false, "U");
             }
             QCOMPARE(modelNames().size(), all.size());
+            if (c.inBackground) {
+                model_->shown.backgroundFrom = 0;
+                for (const auto& entry : model_->library) {
+                    entry->favorite = entry->fileName == "a.txt" || entry->fileName == "d.txt" ||
+                                      entry->fileName == "g.txt";
+                }
+                table_->reloadData();
+            }
             int number = 0;
             for (const auto& step : c.steps) {
                 const QByteArray where =
@@ -235,26 +297,65 @@ class LibraryTableTest : public QObject {
                         header->setSortIndicator(1, Qt::DescendingOrder);
                         break;
                     case Op::sortLock:
+                    case Op::sortLockLater:
                         header->setSortIndicator(2, Qt::DescendingOrder);
+                        break;
+                    case Op::sortFavourite:
+                        header->setSortIndicator(0, Qt::AscendingOrder);
+                        break;
+                    case Op::sortNameLater:
+                        header->setSortIndicator(1, Qt::AscendingOrder);
+                        break;
+                    case Op::sortNameDownLater:
+                        header->setSortIndicator(1, Qt::DescendingOrder);
+                        break;
+                    case Op::current: {
+                        const Names shown = viewColumn(1);
+                        const auto row = std::find(shown.begin(), shown.end(), step.names.front());
+                        widget_->selectionModel()->setCurrentIndex(
+                            widget_->model()->index(static_cast<int>(row - shown.begin()), 0),
+                            QItemSelectionModel::NoUpdate);
+                        break;
+                    }
+                    case Op::again:
+                        model_->shown.showAgainAndReload();
+                        break;
+                    case Op::folder:
+                        model_->shown.setView("U");
+                        table_->reloadData();
                         break;
                     case Op::search:
                         model_->shown.filter(step.names.front());
                         table_->reloadData();
                         break;
-                    case Op::delete_: {
+                    case Op::delete_:
                         model_->deleteFiles();
-                        Names left;
-                        for (const auto& entry : model_->library) {
-                            left.push_back(entry->fileName);
-                        }
-                        std::sort(left.begin(), left.end());
-                        QVERIFY2(left == c.left, where.constData());
                         break;
+                }
+                const bool later = step.op == Op::sortNameLater ||
+                                   step.op == Op::sortNameDownLater || step.op == Op::sortLockLater;
+                if (later) {
+                    QVERIFY2(model_->shown.isOrdering(), where.constData());
+                } else {
+                    QVERIFY2(settle(), where.constData());
+                }
+                if (step.op == Op::delete_) {
+                    Names left;
+                    for (const auto& entry : model_->library) {
+                        left.push_back(entry->fileName);
                     }
+                    std::sort(left.begin(), left.end());
+                    QVERIFY2(left == c.left, where.constData());
                 }
                 QVERIFY2(viewColumn(1) == modelNames(), where.constData());
                 QVERIFY2(shownSelected() == step.selected, where.constData());
                 QVERIFY2(actedOn() == step.selected, where.constData());
+                if (step.current != nullptr) {
+                    const int row = table_->selectedRow();
+                    QVERIFY2(
+                        row >= 0 && viewColumn(1)[static_cast<std::size_t>(row)] == step.current,
+                        where.constData());
+                }
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -156,6 +157,57 @@ TEST_F(BackgroundOrdering, EverySortGivesTheOrderOfThePlainRules) {
                 EXPECT_EQ(table.log().back(), "reloadData") << which;
             }
         }
+    }
+}
+
+// A sort that only moves the shown rows tells, while its caller is told, where each row came
+// from, by a mark or a text, with or without a search, kept keys or not; a sort that a search
+// or a rebuild joined tells nothing, as the rows are not the same.
+TEST_F(BackgroundOrdering, ASortThatOnlyMovesTheRowsTellsWhereEachCameFrom) {
+    const Order orders[] = {Order::favourite, Order::fileName, Order::encrypted, Order::filePath,
+                            Order::filesize};
+    for (const char* search : {"", "E"}) {
+        model.shown.filter(search);
+        for (const Order order : orders) {
+            for (const bool ascending : {true, false, true}) {
+                const std::string which = ShownList::rawValue(order) +
+                                          (ascending ? " up" : " down") + " search '" + search +
+                                          "'";
+                const std::vector<FileItemPtr> before = model.shown.shownList();
+                std::optional<std::vector<std::uint32_t>> told;
+                model.shown.sortInBackground(order, ascending, [&] {
+                    if (const auto* moved = model.shown.reorderedFrom()) {
+                        told = *moved;
+                    }
+                });
+                settle();
+                ASSERT_TRUE(told) << which;
+                const auto& after = model.shown.shownList();
+                ASSERT_EQ(told->size(), after.size()) << which;
+                std::vector<FileItemPtr> rebuilt;
+                for (const auto from : *told) {
+                    ASSERT_LT(from, before.size()) << which;
+                    rebuilt.push_back(before[from]);
+                }
+                EXPECT_EQ(rebuilt, after) << which;
+                EXPECT_EQ(model.shown.reorderedFrom(), nullptr) << which;
+            }
+        }
+    }
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+    } joined[] = {
+        {"a search", [&] { model.shown.filterInBackground("report", {}); }},
+        {"a rebuild", [&] { model.shown.showAgainAndReload(); }},
+    };
+    for (const auto& c : joined) {
+        bool told = true;
+        model.shown.sortInBackground(Order::filePath, false,
+                                     [&] { told = model.shown.reorderedFrom() != nullptr; });
+        c.meanwhile();
+        settle();
+        EXPECT_FALSE(told) << c.name;
     }
 }
 

@@ -2,8 +2,10 @@
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,7 @@ class NamesSource final : public m2::platform::TableDataSource {
     }
     // Each name's number is given the first time it is asked for.
     m2::platform::RowKey rowKey(std::size_t row) const override {
+        ++keysRead;
         if (!identified || row >= names.size()) {
             return 0;
         }
@@ -53,6 +56,7 @@ class NamesSource final : public m2::platform::TableDataSource {
         return at->second;
     }
     mutable std::map<std::string, m2::platform::RowKey> keys;
+    mutable std::size_t keysRead = 0;
 };
 
 }  // namespace
@@ -194,6 +198,92 @@ class QtTableViewTest : public QObject {
         table_->selectRowIndexes({1}, false);
         table_->reloadData();
         QVERIFY(table_->selectedRowIndexes().empty());
+    }
+
+    // Rows put in a new order keep the selected entries and the current one selected, read
+    // back from a few rows only; an order the table cannot trust falls back to finding the
+    // entries again, with the same result.
+    void aReorderCarriesTheSelectionAndTheCurrentRow() {
+        using Order = std::vector<std::uint32_t>;
+        constexpr std::uint32_t kRows = 200;
+        std::vector<std::string> names;
+        for (std::uint32_t row = 0; row < kRows; ++row) {
+            names.push_back("n" + std::to_string(1000 + row));
+        }
+        Order reversed(kRows);
+        Order evensFirst;
+        for (std::uint32_t row = 0; row < kRows; ++row) {
+            reversed[row] = kRows - 1 - row;
+            if (row % 2 == 0) {
+                evensFirst.push_back(row);
+            }
+        }
+        for (std::uint32_t row = 1; row < kRows; row += 2) {
+            evensFirst.push_back(row);
+        }
+        Order repeated = reversed;
+        repeated[1] = repeated[0];
+        Order identity(kRows);
+        std::iota(identity.begin(), identity.end(), 0U);
+        const struct {
+            const char* name;
+            Order rowsMoved;     // how the source really moved its rows
+            Order told;          // what the table is told
+            bool extra = false;  // the source also gained a row
+            bool trusted = true;
+        } cases[] = {
+            {"reversed", reversed, reversed},
+            {"a partition", evensFirst, evensFirst},
+            {"a row twice", reversed, repeated, false, false},
+            {"an order not of these rows", reversed, identity, false, false},
+            {"a row added meanwhile", reversed, reversed, true, false},
+        };
+        for (const auto& c : cases) {
+            source_.names = names;
+            source_.keys.clear();
+            table_->reloadData();
+            table_->selectRowRanges({{3, 5}, {40, 40}, {100, 150}, {199, 199}}, false);
+            widget_->selectionModel()->setCurrentIndex(widget_->model()->index(40, 0),
+                                                       QItemSelectionModel::NoUpdate);
+            std::vector<std::string> chosen;
+            for (const auto row : table_->selectedRowIndexes()) {
+                chosen.push_back(names[row]);
+            }
+            std::vector<std::string> moved;
+            for (const auto from : c.rowsMoved) {
+                moved.push_back(names[from]);
+            }
+            if (c.extra) {
+                moved.push_back("n9999");
+            }
+            source_.names = moved;
+            source_.keysRead = 0;
+            table_->reloadReordered(c.told);
+
+            QVERIFY2(shown() == moved, c.name);
+            std::vector<std::string> selected;
+            for (const auto row : table_->selectedRowIndexes()) {
+                selected.push_back(moved[row]);
+            }
+            std::sort(selected.begin(), selected.end());
+            QVERIFY2(selected == chosen, c.name);
+            QVERIFY2(table_->selectedRow() >= 0 &&
+                         moved[static_cast<std::size_t>(table_->selectedRow())] == names[40],
+                     c.name);
+            QVERIFY2(widget_->selectionModel()->currentIndex().row() == table_->selectedRow(),
+                     c.name);
+            if (c.trusted) {
+                QVERIFY2(source_.keysRead < 40, c.name);
+            }
+            // The entries remembered are those now selected: a later reload keeps them.
+            table_->reloadData();
+            selected.clear();
+            for (const auto row : table_->selectedRowIndexes()) {
+                selected.push_back(moved[row]);
+            }
+            std::sort(selected.begin(), selected.end());
+            QVERIFY2(selected == chosen, c.name);
+        }
     }
 
     void headerClickAsksTheSourceToSort() {
