@@ -518,12 +518,14 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
     // What an earlier try made is freed on a worker.
     platform::Dispatch::releaseLater(std::make_shared<std::vector<FileItemPtr>>(
         std::exchange(job.view, view ? std::move(*view) : std::vector<FileItemPtr>{})));
-    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy, &job.viewFirst, &job.viewLast,
-                       &job.foundFirst, &job.foundLast}) {
+    for (auto* made : {&job.hits, &job.viewCopy, &job.foundCopy}) {
         if (!made->empty()) {
             platform::Dispatch::releaseLater(
                 std::make_shared<std::vector<FileItemPtr>>(std::exchange(*made, {})));
         }
+    }
+    for (auto* rows : {&job.viewFirst, &job.viewLast, &job.foundFirst, &job.foundLast}) {
+        rows->clear();
     }
     if (job.source == Source::folder && !view) {
         job.view = listOf(shownFolder_);
@@ -540,8 +542,6 @@ void ShownList::restartJob(std::optional<std::vector<FileItemPtr>> view) {
         job.source == Source::shown && !job.searched ? keysFor(sortOrder::fileName) : nullptr;
     job.viewSplit = 0;
     job.foundSplit = 0;
-    job.rowsFirst.clear();
-    job.rowsLast.clear();
 }
 
 bool ShownList::jobStillFits() const {
@@ -654,31 +654,19 @@ bool ShownList::splitSlice(Job& job, Clock::time_point until) {
     const bool FileItem::*const mark =
         job.sorted->first == sortOrder::favourite ? &FileItem::favorite : &FileItem::encrypted;
     const bool firstMarked = !job.sorted->second;
-    // `rows`: the rows of each part are noted too.
     const auto split = [&](const std::vector<FileItemPtr>& list, std::size_t& next,
-                           std::vector<FileItemPtr>& first, std::vector<FileItemPtr>& last,
-                           bool rows) {
+                           std::vector<std::uint32_t>& first, std::vector<std::uint32_t>& last) {
         if (next == 0) {
             first.reserve(list.size());  // the whole list joins it at the end
-            if (rows) {
-                job.rowsFirst.reserve(list.size());
-            }
         }
         return inSlices(next, list.size(), until, [&](std::size_t at) {
-            const bool goesFirst = (*list[at]).*mark == firstMarked;
-            (goesFirst ? first : last).push_back(list[at]);
-            if (rows) {
-                (goesFirst ? job.rowsFirst : job.rowsLast)
-                    .push_back(static_cast<std::uint32_t>(at));
-            }
+            ((*list[at]).*mark == firstMarked ? first : last)
+                .push_back(static_cast<std::uint32_t>(at));
         });
     };
     const std::vector<FileItemPtr>* found = foundOf(job);
-    const bool reorders = onlyReorders(job);
-    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast,
-                 reorders && found == nullptr) &&
-           (found == nullptr ||
-            split(*found, job.foundSplit, job.foundFirst, job.foundLast, reorders));
+    return split(viewOf(job), job.viewSplit, job.viewFirst, job.viewLast) &&
+           (found == nullptr || split(*found, job.foundSplit, job.foundFirst, job.foundLast));
 }
 
 bool ShownList::copySlice(Job& job, Clock::time_point until) {
@@ -776,20 +764,18 @@ void ShownList::apply() {
         kept->entries = std::move(work.view.entries);
         kept->keys = std::move(work.view.keys);
     } else if (sorts) {
-        // The two parts joined; the lists they replace go with the job.
-        const auto join = [](std::vector<FileItemPtr>& list, std::vector<FileItemPtr>& first,
-                             std::vector<FileItemPtr>& last) {
-            first.insert(first.end(), std::make_move_iterator(last.begin()),
-                         std::make_move_iterator(last.end()));
-            std::swap(list, first);
+        // The rows of the two parts joined, and the lists put in that order.
+        const auto join = [](std::vector<FileItemPtr>& list, std::vector<std::uint32_t>& first,
+                             const std::vector<std::uint32_t>& last) {
+            first.insert(first.end(), last.begin(), last.end());
+            rearrange(list, first);
         };
         join(view, job.viewFirst, job.viewLast);
         if (found != nullptr) {
             join(*found, job.foundFirst, job.foundLast);
         }
         if (onlyReorders(job)) {
-            job.rowsFirst.insert(job.rowsFirst.end(), job.rowsLast.begin(), job.rowsLast.end());
-            reordered = std::move(job.rowsFirst);
+            reordered = std::move(found != nullptr ? job.foundFirst : job.viewFirst);
         }
     }
     // A sort or search started later reads the new lists from the start.

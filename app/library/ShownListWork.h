@@ -126,18 +126,15 @@ struct ShownList::Job {
     // Lower-cased names in the order of the shown view, when kept from a sort by name.
     std::shared_ptr<const ColumnKeys> names;
     std::vector<FileItemPtr> hits;
-    // By a mark: the entries of the view, then of the found list, split a slice at a time
-    // into those that come first and those that come last; `...Split`: how many so far.
-    std::vector<FileItemPtr> viewFirst;
-    std::vector<FileItemPtr> viewLast;
+    // By a mark: the rows of the view, then of the found list, split a slice at a time into
+    // those that come first and those that come last (no entry is copied, so no count of its
+    // holders changes); `...Split`: how many so far. The lists are put in that order at the end.
+    std::vector<std::uint32_t> viewFirst;
+    std::vector<std::uint32_t> viewLast;
     std::size_t viewSplit = 0;
-    std::vector<FileItemPtr> foundFirst;
-    std::vector<FileItemPtr> foundLast;
+    std::vector<std::uint32_t> foundFirst;
+    std::vector<std::uint32_t> foundLast;
     std::size_t foundSplit = 0;
-    // The rows of the list the table shows that went first and last, when the job only puts
-    // the shown rows in a new order: what the table maps its selection through.
-    std::vector<std::uint32_t> rowsFirst;
-    std::vector<std::uint32_t> rowsLast;
     // By a text: copies of the shown lists, made a slice at a time, then ordered on a worker.
     std::vector<FileItemPtr> viewCopy;
     std::vector<FileItemPtr> foundCopy;
