@@ -462,7 +462,14 @@ void QtTableView::reloadReordered(const std::vector<std::uint32_t>& oldRowOfNewR
     // the k-th selected old row holds selectedKeys_[k].
     std::vector<std::uint64_t> chosen(rows / 64 + 1, 0);
     for (const auto& [first, last] : before) {
-        for (auto row = first; row <= last; ++row) {
+        auto row = first;
+        for (; row <= last && row % 64 != 0; ++row) {
+            chosen[row / 64] |= std::uint64_t{1} << (row % 64);
+        }
+        for (; row + 63 <= last; row += 64) {
+            chosen[row / 64] = ~std::uint64_t{0};  // a whole word of selected rows at once
+        }
+        for (; row <= last; ++row) {
             chosen[row / 64] |= std::uint64_t{1} << (row % 64);
         }
     }

@@ -242,7 +242,7 @@ class QtTableViewTest : public QObject {
             source_.names = names;
             source_.keys.clear();
             table_->reloadData();
-            table_->selectRowRanges({{3, 5}, {40, 40}, {100, 150}, {199, 199}}, false);
+            table_->selectRowRanges({{3, 5}, {40, 40}, {60, 150}, {199, 199}}, false);
             widget_->selectionModel()->setCurrentIndex(widget_->model()->index(40, 0),
                                                        QItemSelectionModel::NoUpdate);
             std::vector<std::string> chosen;
