@@ -102,6 +102,28 @@ void rearrange(std::vector<T>& list, const std::vector<std::uint32_t>& order) {
     list = std::move(moved);
 }
 
+// The list put in the order of the rows `first`, then of the rows `last`, both ascending and
+// together every row once. In place: only the rows that go last are held aside.
+void partition(std::vector<FileItemPtr>& list, const std::vector<std::uint32_t>& first,
+               const std::vector<std::uint32_t>& last) {
+    std::vector<FileItemPtr> aside;
+    aside.reserve(last.size());
+    for (const auto at : last) {
+        aside.push_back(std::move(list[at]));
+    }
+    // Each row moves down or stays: a place written to was moved aside or read already.
+    std::size_t to = 0;
+    for (const auto at : first) {
+        if (to != at) {
+            list[to] = std::move(list[at]);
+        }
+        ++to;
+    }
+    for (auto& entry : aside) {
+        list[to++] = std::move(entry);
+    }
+}
+
 void sortByFlag(std::vector<FileItemPtr>& list, bool ascending, bool FileItem::*flag) {
     // Unmarked before marked when ascending; equal flags keep their order.
     std::stable_partition(list.begin(), list.end(), [ascending, flag](const FileItemPtr& entry) {
@@ -764,18 +786,16 @@ void ShownList::apply() {
         kept->entries = std::move(work.view.entries);
         kept->keys = std::move(work.view.keys);
     } else if (sorts) {
-        // The rows of the two parts joined, and the lists put in that order.
-        const auto join = [](std::vector<FileItemPtr>& list, std::vector<std::uint32_t>& first,
-                             const std::vector<std::uint32_t>& last) {
-            first.insert(first.end(), last.begin(), last.end());
-            rearrange(list, first);
-        };
-        join(view, job.viewFirst, job.viewLast);
+        partition(view, job.viewFirst, job.viewLast);
         if (found != nullptr) {
-            join(*found, job.foundFirst, job.foundLast);
+            partition(*found, job.foundFirst, job.foundLast);
         }
         if (onlyReorders(job)) {
-            reordered = std::move(found != nullptr ? job.foundFirst : job.viewFirst);
+            // The rows of the two parts joined: where each shown row came from.
+            auto& first = found != nullptr ? job.foundFirst : job.viewFirst;
+            const auto& last = found != nullptr ? job.foundLast : job.viewLast;
+            first.insert(first.end(), last.begin(), last.end());
+            reordered = std::move(first);
         }
     }
     // A sort or search started later reads the new lists from the start.
